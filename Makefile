@@ -1,0 +1,31 @@
+# A thin front for the presets of CMakePresets.json.
+
+JOBS ?= $(shell nproc)
+
+.PHONY: all packages test test-asan test-tsan lint format clean
+
+all: build-release
+
+packages:
+	@scripts/install-packages
+
+configure-%: packages
+	cmake --preset $*
+
+build-%: configure-%
+	cmake --build --preset $* --parallel $(JOBS)
+
+test: build-release
+	ctest --preset release --parallel $(JOBS)
+
+test-asan test-tsan: test-%: build-%
+	ctest --preset $* --parallel $(JOBS)
+
+lint: configure-release
+	scripts/lint build/release
+
+format: packages
+	git ls-files -co --exclude-standard '*.h' '*.c' '*.cpp' | xargs clang-format -i
+
+clean:
+	rm -rf build

@@ -1,0 +1,2 @@
+install(TARGETS talvo LIBRARY)
+install(DIRECTORY include/talvo TYPE INCLUDE)

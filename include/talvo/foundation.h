@@ -1,0 +1,9 @@
+// What the rest of the library stands on, and what hosts may use of it. A C host gets the flat
+// functions of the service layer.
+#pragma once
+
+#include "talvo/foundation/services.h"
+
+#ifdef __cplusplus
+#include "talvo/foundation/service_object.h"
+#endif

@@ -1,0 +1,101 @@
+// The one way to open a file that others can reach.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "os/file_system.h"
+#include "os/status.h"
+
+namespace talvo::os {
+
+struct StreamCloser {
+  void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using Stream = std::unique_ptr<std::FILE, StreamCloser>;
+
+// An open regular file. Opening never blocks on a FIFO and accepts nothing but a regular file, the
+// host's children do not inherit it, and calls that a signal interrupts are repeated. Destruction
+// closes the file, which drops its lock. One thread at a time.
+class File {
+ public:
+  enum class Access { read, write, readWrite, append };
+  enum class Lock { shared, exclusive };
+
+  // Opens an existing file and leaves its content alone. Follow links only where the host itself
+  // named the path, or where nobody else can write the folder.
+  static Result<File> open(const std::string& path, Access access, Links links = Links::noFollow);
+
+  // Creates a file with exactly `mode`, or without a mode as the host's umask has it. Fails with
+  // file_exists when the name is taken, even by a link. A mode that cannot be set does not fail the
+  // call; `modeSet` receives that outcome.
+  static Result<File> create(const std::string& path, Access access, std::optional<Mode> mode,
+                             Status* modeSet = nullptr);
+
+  // `open` without following a link, or `create` when the name is free.
+  static Result<File> openOrCreate(const std::string& path, Access access, std::optional<Mode> mode,
+                                   Status* modeSet = nullptr);
+
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  ~File();
+
+  bool isOpen() const { return descriptor_ != kClosed; }
+  // For messages only.
+  int descriptor() const { return descriptor_; }
+
+  Result<FileInfo> info() const;
+  // False once the name has been removed or given to another file.
+  bool isStillAt(const std::string& path) const;
+
+  // Fills the buffer; the count is smaller only at the end of the file.
+  Result<std::size_t> read(std::span<char> buffer);
+  // Everything from the current position on.
+  Result<std::string> readAll();
+
+  // Writes every byte, or fails.
+  Status write(std::string_view bytes);
+
+  // Writes `text` over the start of the file and `filler` over the rest. The space is claimed
+  // before the first byte changes, so a full disk leaves the old content. The caller truncates
+  // afterwards; if it dies before that, the file holds the text and some filler.
+  Status overwrite(std::string_view text, char filler);
+
+  Status rewind();
+  Status truncate(std::uint64_t size);
+  // Brings the content to the disk.
+  Status flush();
+
+  Status setMode(Mode mode);
+  Status setOwner(UserId owner, GroupId group);
+
+  // Waits for the advisory whole-file lock (flock), which also excludes this process's other Files.
+  Status lock(Lock kind);
+  Status unlock();
+
+  // Closes early, for a caller that wants the outcome. The file is closed either way.
+  Status close();
+
+  // Hands a file that is open for reading over to stdio. Null on failure.
+  Stream intoStream() &&;
+
+ private:
+  static constexpr int kClosed = -1;
+
+  explicit File(int descriptor) : descriptor_(descriptor) {}
+
+  Status seek(std::uint64_t offset);
+
+  int descriptor_ = kClosed;
+};
+
+// The whole content of a regular file.
+Result<std::string> readFile(const std::string& path, Links links);
+
+}  // namespace talvo::os

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "os/file.h"
+
+namespace talvo::os {
+
+// Replaces a file as a whole: whatever fails, and whenever the process dies, the name holds either
+// all of the old content or all of the new. The new content goes into a temporary file in the same
+// folder, which is removed again unless it is committed.
+class FileReplacement {
+ public:
+  // `mode` is that of File::create. Needs the right to write the folder.
+  static Result<FileReplacement> begin(const std::string& path, std::optional<Mode> mode);
+
+  // Whether a folder entry is such a temporary file, perhaps left by a process that was killed.
+  static bool isTemporaryName(std::string_view name);
+
+  FileReplacement(FileReplacement&& other) noexcept;
+  ~FileReplacement();
+
+  // Where the new content is written.
+  File& file() { return file_; }
+
+  // Flushes the new content and gives it the name. Call once.
+  Status commit();
+
+ private:
+  FileReplacement(File file, std::string temporaryPath, std::string path);
+
+  File file_;
+  std::string temporaryPath_;  // Empty when there is nothing to remove.
+  std::string path_;
+};
+
+}  // namespace talvo::os

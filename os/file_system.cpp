@@ -1,0 +1,151 @@
+#include "os/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "os/path.h"
+#include "os/posix.h"
+
+namespace talvo::os {
+namespace {
+
+constexpr Mode kOpenFolderMode = 0777;
+
+struct FolderCloser {
+  void operator()(DIR* folder) const { ::closedir(folder); }
+};
+using OpenFolder = std::unique_ptr<DIR, FolderCloser>;
+
+int linkFlag(Links links) {
+  return links == Links::follow ? 0 : AT_SYMLINK_NOFOLLOW;
+}
+
+FileType typeOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileType::regular;
+  if (S_ISDIR(mode)) return FileType::folder;
+  return S_ISLNK(mode) ? FileType::link : FileType::other;
+}
+
+FileType typeOf(const dirent& entry, const std::string& folder) {
+  if (entry.d_type != DT_UNKNOWN) return typeOf(DTTOIF(entry.d_type));
+  const auto info = fileInfo(folder + '/' + entry.d_name, Links::noFollow);
+  return info ? info->type : FileType::other;
+}
+
+// Plain access() would ask for the real user, not for the rights that an open would use.
+bool mayAccess(const std::string& path, int how) {
+  return ::faccessat(AT_FDCWD, path.c_str(), how, AT_EACCESS) == 0;
+}
+
+}  // namespace
+
+FileInfo toFileInfo(const struct stat& record) {
+  return {.type = typeOf(record.st_mode),
+          .identity = {record.st_dev, record.st_ino},
+          .size = static_cast<std::uint64_t>(record.st_size),
+          .modified = record.st_mtime,
+          .mode = record.st_mode & ALLPERMS,
+          .owner = record.st_uid,
+          .group = record.st_gid};
+}
+
+Result<FileInfo> fileInfo(const std::string& path, Links links) {
+  struct stat record {};
+  if (::fstatat(AT_FDCWD, path.c_str(), &record, linkFlag(links)) != 0) return Status::lastError();
+  return toFileInfo(record);
+}
+
+bool hasType(const std::string& path, FileType type, Links links) {
+  const auto info = fileInfo(path, links);
+  return info && info->type == type;
+}
+
+bool exists(const std::string& path) {
+  return mayAccess(path, F_OK);
+}
+
+bool isReadable(const std::string& path) {
+  return mayAccess(path, R_OK);
+}
+
+bool isWritable(const std::string& path) {
+  return mayAccess(path, W_OK);
+}
+
+Result<std::string> resolvePath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return Status::lastError();
+  return std::string(resolved);
+}
+
+Result<std::vector<FolderEntry>> listFolder(const std::string& path) {
+  const OpenFolder folder(::opendir(path.c_str()));
+  if (!folder) return Status::lastError();
+
+  std::vector<FolderEntry> entries;
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(folder.get());
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") entries.push_back({std::string(name), typeOf(*entry, path)});
+  }
+  if (errno != 0) return Status::lastError();
+  return entries;
+}
+
+Status makeFolder(const std::string& path, std::optional<Mode> mode) {
+  if (::mkdir(path.c_str(), mode.value_or(kOpenFolderMode)) != 0) return Status::lastError();
+  // The folder is there, which is what was asked; some file systems keep no modes.
+  if (mode) (void)setMode(path, *mode, Links::noFollow);
+  return {};
+}
+
+Status makeFolders(const std::string& path, std::optional<Mode> mode) {
+  Status made = makeFolder(path, mode);
+  if (made.is(std::errc::no_such_file_or_directory)) {
+    const std::string parent = parentPath(path);
+    if (parent == path) return made;
+    if (const Status madeParent = makeFolders(parent, mode); !madeParent) return madeParent;
+    made = makeFolder(path, mode);
+  }
+  return made || hasType(path, FileType::folder, Links::follow) ? Status() : made;
+}
+
+Status flushFolder(const std::string& path) {
+  const OpenFolder folder(::opendir(path.c_str()));
+  const Status flushed = Status::of(folder ? ::fsync(::dirfd(folder.get())) : -1);
+  // A folder that may be written but not read, and some file systems, offer no way to flush.
+  const bool impossible =
+      flushed.is(std::errc::permission_denied) || flushed.is(std::errc::invalid_argument);
+  return impossible ? Status() : flushed;
+}
+
+Status removeFile(const std::string& path) {
+  return Status::of(::unlink(path.c_str()));
+}
+
+Status renameFile(const std::string& from, const std::string& to) {
+  return Status::of(std::rename(from.c_str(), to.c_str()));
+}
+
+Status setMode(const std::string& path, Mode mode, Links links) {
+  return Status::of(::fchmodat(AT_FDCWD, path.c_str(), mode, linkFlag(links)));
+}
+
+Status setOwner(const std::string& path, UserId owner, GroupId group, Links links) {
+  return Status::of(::fchownat(AT_FDCWD, path.c_str(), owner, group, linkFlag(links)));
+}
+
+Status setHidden(const std::string& /*path*/, bool /*hidden*/) {
+  return {};
+}
+
+}  // namespace talvo::os

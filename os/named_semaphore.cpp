@@ -1,0 +1,61 @@
+#include "os/named_semaphore.h"
+
+#include <fcntl.h>
+#include <semaphore.h>
+
+#include <ctime>
+
+#include "os/posix.h"
+
+namespace talvo::os {
+namespace {
+
+constexpr unsigned kFree = 1;
+
+bool acquireWithin(sem_t* semaphore, std::chrono::nanoseconds patience) {
+  using std::chrono::seconds;
+  // The steady clock is CLOCK_MONOTONIC, so setting the time neither cuts nor stretches the wait.
+  const auto end = std::chrono::steady_clock::now().time_since_epoch() + patience;
+  const timespec deadline{.tv_sec = end / seconds(1), .tv_nsec = (end % seconds(1)).count()};
+  return uninterrupted([&] { return ::sem_clockwait(semaphore, CLOCK_MONOTONIC, &deadline); }) == 0;
+}
+
+}  // namespace
+
+Result<NamedSemaphore> NamedSemaphore::open(const std::string& name, Mode mode) {
+  // Another process may create or unlink the name between the two calls.
+  while (true) {
+    if (sem_t* opened = ::sem_open(name.c_str(), 0); opened != SEM_FAILED) {
+      return NamedSemaphore(opened, name);
+    }
+    if (errno != ENOENT) return Status::lastError();
+
+    if (sem_t* created = ::sem_open(name.c_str(), O_CREAT | O_EXCL, mode, kFree);
+        created != SEM_FAILED) {
+      // The host's umask has narrowed the mode, and only the file behind the name can widen it.
+      (void)setMode("/dev/shm/sem." + name.substr(1), mode, Links::noFollow);
+      return NamedSemaphore(created, name);
+    }
+    if (errno != EEXIST) return Status::lastError();
+  }
+}
+
+void NamedSemaphore::acquire(std::chrono::milliseconds patience) {
+  auto* semaphore = static_cast<sem_t*>(handle_.get());
+  if (::sem_trywait(semaphore) == 0) return;
+  while (!acquireWithin(semaphore, patience)) release();
+}
+
+void NamedSemaphore::release() {
+  ::sem_post(static_cast<sem_t*>(handle_.get()));
+}
+
+void NamedSemaphore::unlink() {
+  ::sem_unlink(name_.c_str());
+}
+
+void NamedSemaphore::Closer::operator()(void* handle) const {
+  ::sem_close(static_cast<sem_t*>(handle));
+}
+
+}  // namespace talvo::os

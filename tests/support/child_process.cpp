@@ -1,0 +1,122 @@
+#include "tests/support/child_process.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace talvo::test {
+namespace {
+
+int checksRecorded() {
+  return testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+}
+
+[[noreturn]] void runAndExit(const std::function<void()>& body) {
+  const int inherited = checksRecorded();
+  try {
+    body();
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << "exception in a child process: " << error.what();
+  } catch (...) {
+    ADD_FAILURE() << "exception in a child process";
+  }
+  std::fflush(nullptr);
+  ::_exit(checksRecorded() == inherited ? 0 : 1);
+}
+
+bool becomesReadable(int descriptor, int milliseconds) {
+  pollfd watched{.fd = descriptor, .events = POLLIN, .revents = 0};
+  return TEMP_FAILURE_RETRY(::poll(&watched, 1, milliseconds)) == 1;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::function<void()>& body) {
+  std::fflush(nullptr);
+  id_ = ::fork();
+  if (id_ == -1) throw std::system_error(errno, std::generic_category(), "fork");
+  if (id_ == 0) runAndExit(body);
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+
+ChildProcess::~ChildProcess() {
+  kill();
+}
+
+testing::AssertionResult ChildProcess::succeeded() {
+  int status = 0;
+  if (id_ == 0 || TEMP_FAILURE_RETRY(::waitpid(id_, &status, 0)) == -1) {
+    return testing::AssertionFailure() << "no child to wait for";
+  }
+  id_ = 0;
+  if (status == 0) return testing::AssertionSuccess();
+  if (WIFSIGNALED(status)) return testing::AssertionFailure() << "signal " << WTERMSIG(status);
+  return testing::AssertionFailure() << "the child exited with " << WEXITSTATUS(status);
+}
+
+void ChildProcess::kill() {
+  if (id_ == 0) return;
+  ::kill(id_, SIGKILL);
+  (void)succeeded();
+}
+
+testing::AssertionResult inProcesses(int count, const std::function<void(int)>& body) {
+  Gate start;
+  std::vector<ChildProcess> children;
+  for (int number = 0; number < count; ++number) {
+    children.emplace_back([&] {
+      start.wait();
+      body(number);
+    });
+  }
+  start.open();
+  for (ChildProcess& child : children) {
+    if (auto result = child.succeeded(); !result) return result;
+  }
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult asUnprivileged(const std::function<void()>& body) {
+  ChildProcess child([&] {
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::setgroups(0, nullptr), 0);
+      ASSERT_EQ(::setgid(kUnprivilegedGroup), 0);
+      ASSERT_EQ(::setuid(kUnprivilegedUser), 0);
+    }
+    body();
+  });
+  return child.succeeded();
+}
+
+Gate::Gate() {
+  if (::pipe2(pipe_, O_CLOEXEC) != 0) {
+    throw std::system_error(errno, std::generic_category(), "pipe");
+  }
+}
+
+Gate::~Gate() {
+  for (const int end : pipe_) ::close(end);
+}
+
+void Gate::open() {
+  // Nobody reads the byte, so the gate stays open for all.
+  EXPECT_EQ(::write(pipe_[1], "", 1), 1);
+}
+
+bool Gate::isOpen() const {
+  return becomesReadable(pipe_[0], 0);
+}
+
+void Gate::wait() const {
+  EXPECT_TRUE(becomesReadable(pipe_[0], 60'000)) << "the gate stayed closed";
+}
+
+}  // namespace talvo::test

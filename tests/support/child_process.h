@@ -1,0 +1,64 @@
+// Second processes, and processes of another user.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <functional>
+
+namespace talvo::test {
+
+// The user "nobody" and its group.
+inline constexpr uid_t kUnprivilegedUser = 65534;
+inline constexpr gid_t kUnprivilegedGroup = 65534;
+
+// Runs a function in a forked process, where EXPECT and ASSERT work as usual. The process ends
+// without running destructors of statics. One that is still running is killed with this object.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const std::function<void()>& body);
+  ChildProcess(ChildProcess&& other) noexcept;
+  ~ChildProcess();
+
+  pid_t id() const { return id_; }
+
+  // Waits for the end. True when the function returned and none of its checks failed.
+  [[nodiscard]] testing::AssertionResult succeeded();
+
+  // Sends SIGKILL and waits for the end.
+  void kill();
+
+ private:
+  pid_t id_ = 0;
+};
+
+// Runs the function in `count` processes that start together, with the numbers from 0.
+[[nodiscard]] testing::AssertionResult inProcesses(int count, const std::function<void(int)>& body);
+
+// Runs the function in a process that is not root: as kUnprivilegedUser, or as the user who runs
+// the tests when that is not root.
+[[nodiscard]] testing::AssertionResult asUnprivileged(const std::function<void()>& body);
+
+// Stops threads or forked processes until one of them opens it. Make it before the fork.
+class Gate {
+ public:
+  Gate();
+  ~Gate();
+
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+
+  void open();
+  bool isOpen() const;
+  // Fails the test, and goes on, when nobody opens the gate within a minute.
+  void wait() const;
+
+ private:
+  int pipe_[2] = {-1, -1};
+};
+
+}  // namespace talvo::test
+
+#define TALVO_SKIP_UNLESS_ROOT() \
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root"
