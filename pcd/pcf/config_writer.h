@@ -1,0 +1,23 @@
+// What a commit does on the disk. Each function answers kSuccess once the change is flushed, and
+// otherwise kWriteFailed. None follows a link at the file's name or opens anything but a regular
+// file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "pcd/pcf/result.h"
+
+namespace talvo::pcf {
+
+// Creates a payload's file, or replaces one that the caller may write, keeping its owner and mode.
+// A failure leaves the whole old text or the whole new one.
+PCFClientResult writeConfigText(const std::string& path, std::string_view text);
+
+// Rewrites the mirror copy in place. Where no file is, there is nothing to do.
+PCFClientResult writeMirrorCopy(const std::string& path, std::string_view text);
+
+// Deletes the first file of the configuration folder that is named for the payload, if any.
+PCFClientResult deleteConfigFile(const std::string& payloadCode);
+
+}  // namespace talvo::pcf

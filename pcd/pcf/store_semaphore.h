@@ -1,0 +1,40 @@
+// The semaphore under which the master-store operations of all processes run one at a time.
+#pragma once
+
+#include <chrono>
+
+#include "os/named_semaphore.h"
+
+namespace talvo::pcf {
+
+// How long a holder may take before it is thought dead.
+inline constexpr std::chrono::seconds kSemaphorePatience{70};
+
+// One session's share in the semaphore. The first share of a process opens it, and the last one
+// removes its name and closes it. Any thread may make and destroy shares.
+class SemaphoreShare {
+ public:
+  explicit SemaphoreShare(std::chrono::milliseconds patience);
+  ~SemaphoreShare();
+
+  SemaphoreShare(const SemaphoreShare&) = delete;
+  SemaphoreShare& operator=(const SemaphoreShare&) = delete;
+
+ private:
+  friend class PCFSemaphoreLock;
+
+  os::NamedSemaphore* semaphore_;  // Null when it could not be opened.
+  std::chrono::milliseconds patience_;
+};
+
+// Holds the semaphore for a scope. Where it could not be opened, the work goes on without it.
+class PCFSemaphoreLock {
+ public:
+  explicit PCFSemaphoreLock(const SemaphoreShare& share)
+      : guard_(share.semaphore_, share.patience_) {}
+
+ private:
+  os::SemaphoreGuard guard_;
+};
+
+}  // namespace talvo::pcf
