@@ -1,0 +1,151 @@
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "pcd/pcf/session.h"
+#include "tests/pcd/pcf/master_store.h"
+
+namespace talvo::test {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace pcf;
+using PcfClientTest = MasterStore;
+
+constexpr const char* kSemaphoreFile = "/dev/shm/sem.PcfClientSemaphore";
+
+TEST_F(PcfClientTest, RefusesNullAndEmptyArguments) {
+  install(kAlpha);
+  const char* hive = kAlpha.c_str();
+  const Session session;
+  PCFClientSession* open = session.handle();
+  std::string value;
+  std::vector<std::string> list;
+
+  EXPECT_THAT((std::vector{
+                  PCFClientCreateSession(nullptr),
+                  PCFClientCloseSession(nullptr, true),
+                  PCFClientCommitSession(nullptr),
+                  PCFClientLoadConfigXML(nullptr, "path", false, false),
+                  PCFClientGetValueForKeyInSubDomain(nullptr, &value, 9, "k", hive),
+                  PCFClientGetValueForKeyInSubDomain(open, nullptr, 9, "k", hive),
+                  PCFClientSetValueForKeyInSubDomain(nullptr, "v", "k", hive),
+                  PCFClientRemoveKeyInSubDomain(nullptr, "k", hive),
+                  PCFClientRemoveAllKeysInSubDomain(nullptr, hive),
+                  PCFClientAllKeysInSubDomain(nullptr, &list, hive),
+                  PCFClientAllKeysInSubDomain(open, nullptr, hive),
+                  PCFClientAllSubDomains(nullptr, &list),
+                  PCFClientAllSubDomains(open, nullptr),
+                  PCFClientUsingFile(nullptr),
+              }),
+              testing::Each(4));
+
+  for (const char* bad : {static_cast<const char*>(nullptr), ""}) {
+    EXPECT_THAT((std::vector{
+                    PCFClientLoadConfigXML(open, bad, false, false),
+                    PCFClientGetValueForKeyInSubDomain(open, &value, 9, bad, hive),
+                    PCFClientGetValueForKeyInSubDomain(open, &value, 9, "k", bad),
+                    PCFClientSetValueForKeyInSubDomain(open, bad, "k", hive),
+                    PCFClientSetValueForKeyInSubDomain(open, "v", bad, hive),
+                    PCFClientSetValueForKeyInSubDomain(open, "v", "k", bad),
+                    PCFClientRemoveKeyInSubDomain(open, bad, hive),
+                    PCFClientRemoveKeyInSubDomain(open, "k", bad),
+                    PCFClientRemoveAllKeysInSubDomain(open, bad),
+                    PCFClientAllKeysInSubDomain(open, &list, bad),
+                }),
+                testing::Each(4));
+  }
+}
+
+TEST_F(PcfClientTest, ClosingCommitsOnlyWhenAsked) {
+  install(kAlpha);
+  const auto setAndClose = [](const char* key, const char* value, bool commit) {
+    PCFClientSession* session = nullptr;
+    EXPECT_EQ(PCFClientCreateSession(&session), 0);
+    EXPECT_EQ(PCFClientSetValueForKeyInSubDomain(session, value, key, kAlpha.c_str()), 0);
+    return PCFClientCloseSession(session, commit);
+  };
+  EXPECT_EQ(setAndClose("k", "kept", true), 0);
+  EXPECT_EQ(setAndClose("k", "discarded", false), 0);
+  EXPECT_EQ(setAndClose("LicensingCode", "a/b", true), 12);
+  EXPECT_FALSE(exists(kSemaphoreFile));
+  EXPECT_EQ(Session().get(kAlpha, "k"), "kept");
+}
+
+TEST_F(PcfClientTest, TheSemaphoreLivesFromTheFirstSessionToTheLast) {
+  {
+    const Session first;
+    { const Session second; }
+    EXPECT_EQ(modeOf(kSemaphoreFile), 0777);
+  }
+  EXPECT_FALSE(exists(kSemaphoreFile));
+}
+
+TEST_F(PcfClientTest, WorksWithoutTheSemaphore) {
+  TALVO_SKIP_UNLESS_ISOLATED();
+  install(kAlpha);
+  makeFolders(kSemaphoreFile);
+  EXPECT_EQ(Session().store(kAlpha, "k", "v"), 0);
+  std::filesystem::remove(kSemaphoreFile);
+}
+
+TEST_F(PcfClientTest, WaitsForAnotherProcessAndTakesOverFromADeadOne) {
+  install(kAlpha, item("k", "v"));
+  Gate held;
+  ChildProcess holder([&] {
+    const PCFClientSession session;
+    const PCFSemaphoreLock lock(session.semaphore());
+    held.open();
+    ::pause();
+  });
+  held.wait();
+
+  Session patient;
+  Gate answered;
+  const std::jthread reader([&] {
+    EXPECT_EQ(patient.get(kAlpha, "k"), "v");
+    answered.open();
+  });
+  holder.kill();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(answered.isOpen());
+
+  PCFClientSession impatient(10ms);
+  EXPECT_EQ(PCFClientUsingFile(&impatient), 255);
+  answered.wait();
+}
+
+TEST_F(PcfClientTest, ThreadsShareASessionAndMakeTheirOwn) {
+  install(kAlpha);
+  const auto inThreads = [](const std::function<void(int)>& body) {
+    std::vector<std::jthread> threads;
+    for (int number = 0; number < 4; ++number) {
+      threads.emplace_back([&body, number] {
+        for (int round = 0; round < 25; ++round) body(number * 100 + round);
+      });
+    }
+  };
+  {
+    Session shared;
+    inThreads([&](int key) { EXPECT_EQ(shared.store(kAlpha, std::to_string(key), "v"), 0); });
+  }
+  inThreads([](int key) { EXPECT_EQ(Session().get(kAlpha, std::to_string(key)), "v"); });
+  EXPECT_FALSE(exists(kSemaphoreFile));
+}
+
+// Processes that come and go unlink the semaphore under each other, so this rests on the renaming.
+TEST_F(PcfClientTest, NoProcessEverReadsHalfAFile) {
+  install(kAlpha, item("k", std::string(20'000, 'a')));
+  EXPECT_TRUE(inProcesses(4, [](int number) {
+    const std::string own(20'000, static_cast<char>('a' + number));
+    for (int round = 0; round < 25; ++round) {
+      Session session;
+      const std::string found = session.get(kAlpha, "k");
+      ASSERT_EQ(found, std::string(20'000, found.front()));
+      ASSERT_EQ(session.store(kAlpha, "k", own), 0);
+    }
+  }));
+}
+
+}  // namespace
+}  // namespace talvo::test
