@@ -7,6 +7,10 @@
 
 #include "os/posix.h"
 
+#ifdef __SANITIZE_THREAD__
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace talvo::os {
 namespace {
 
@@ -44,6 +48,10 @@ void NamedSemaphore::acquire(std::chrono::milliseconds patience) {
   auto* semaphore = static_cast<sem_t*>(handle_.get());
   if (::sem_trywait(semaphore) == 0) return;
   while (!acquireWithin(semaphore, patience)) release();
+#ifdef __SANITIZE_THREAD__
+  // ThreadSanitizer sees the release, but does not know sem_clockwait.
+  __tsan_acquire(semaphore);
+#endif
 }
 
 void NamedSemaphore::release() {

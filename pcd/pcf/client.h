@@ -5,7 +5,8 @@
 // file of the configuration folder whose name contains it.
 //
 // Any thread may call these functions. Each holds the store's machine-wide semaphore while it
-// works, and answers kInvalidArgument for a null pointer or an empty text. A failed allocation
+// works; since that may be missing or taken over, threads that share a session need a lock of their
+// own. Each answers kInvalidArgument for a null pointer or an empty text. A failed allocation
 // passes through as std::bad_alloc.
 #pragma once
 
