@@ -121,7 +121,7 @@ Result<std::string> File::readAll() {
   }
 }
 
-Status File::write(std::string_view bytes) {
+Status File::writeFrom(std::string_view& bytes) {
   while (!bytes.empty()) {
     const auto count =
         uninterrupted([&] { return ::write(descriptor_, bytes.data(), bytes.size()); });
@@ -130,6 +130,19 @@ Status File::write(std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(count));
   }
   return {};
+}
+
+Status File::write(std::string_view bytes) {
+  return writeFrom(bytes);
+}
+
+Status File::appendWhole(std::string_view bytes) {
+  std::string_view rest = bytes;
+  const Status written = writeFrom(rest);
+  if (const std::size_t part = bytes.size() - rest.size(); !written && part > 0) {
+    if (const auto now = info(); now && now->size >= part) (void)truncate(now->size - part);
+  }
+  return written;
 }
 
 Status File::overwrite(std::string_view text, char filler) {

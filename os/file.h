@@ -62,6 +62,10 @@ class File {
   // Writes every byte, or fails.
   Status write(std::string_view bytes);
 
+  // The same for a file that is open for appending, but a failure takes back the bytes that did
+  // fit. The caller keeps other writers away meanwhile.
+  Status appendWhole(std::string_view bytes);
+
   // Writes `text` over the start of the file and `filler` over the rest. The space is claimed
   // before the first byte changes, so a full disk leaves the old content. The caller truncates
   // afterwards; if it dies before that, the file holds the text and some filler.
@@ -90,6 +94,8 @@ class File {
 
   explicit File(int descriptor) : descriptor_(descriptor) {}
 
+  // Leaves in `bytes` what was not written.
+  Status writeFrom(std::string_view& bytes);
   Status seek(std::uint64_t offset);
 
   int descriptor_ = kClosed;

@@ -81,6 +81,10 @@ constinit DumpSetting dumpSetting;
 
 }  // namespace
 
+bool User::hasInHome(const std::string& path) const {
+  return (path + '/').starts_with(home.ends_with('/') ? home : home + '/');
+}
+
 bool isRoot() {
   return ::geteuid() == kRootUser;
 }
@@ -105,9 +109,7 @@ std::optional<User> servedUser() {
 
 std::optional<User> consoleUserOwning(const std::string& path) {
   auto console = consoleUser();
-  if (!console) return std::nullopt;
-  const std::string home = console->home.ends_with('/') ? console->home : console->home + '/';
-  return (path + '/').starts_with(home) ? console : std::nullopt;
+  return console && console->hasInHome(path) ? console : std::nullopt;
 }
 
 UserRights::UserRights(const std::optional<User>& user) {

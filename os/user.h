@@ -18,6 +18,8 @@ struct User {
   GroupId group = 0;
   std::vector<GroupId> groups;
   std::string home;  // From the password entry, under TALVO_ROOT.
+
+  bool hasInHome(const std::string& path) const;
 };
 
 bool isRoot();

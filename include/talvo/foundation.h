@@ -5,5 +5,10 @@
 #include "talvo/foundation/services.h"
 
 #ifdef __cplusplus
+#include "talvo/foundation/binary_lock.h"
+#include "talvo/foundation/log_target.h"
+#include "talvo/foundation/log_utilities.h"
+#include "talvo/foundation/logger.h"
+#include "talvo/foundation/logging_core.h"
 #include "talvo/foundation/service_object.h"
 #endif

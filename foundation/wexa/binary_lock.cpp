@@ -1,0 +1,80 @@
+#include "talvo/foundation/binary_lock.h"
+
+#include "os/lock_set.h"
+#include "os/thread.h"
+
+namespace wexa {
+
+using talvo::os::LockSet;
+using talvo::os::processId;
+
+BinaryLock::BinaryLock() = default;
+
+BinaryLock::~BinaryLock() {
+  finalize();
+}
+
+bool BinaryLock::create(const std::string& path, int projectId) {
+  if (semid_ != kNoSet) return true;
+  const auto key = LockSet::keyOf(path, projectId);
+  if (!key) return false;
+  key_ = *key;
+  return joinInPlaceOf(kNoSet);
+}
+
+bool BinaryLock::joinInPlaceOf(std::int32_t former) {
+  const auto set = LockSet::join(key_);
+  if (!set) return false;
+  if (semid_.compare_exchange_strong(former, set->id())) {
+    countedProcess_ = processId();
+  } else {
+    // Another thread has joined for this object in the meantime.
+    (void)set->leave();
+  }
+  return true;
+}
+
+bool BinaryLock::take(bool blocking) {
+  while (true) {
+    const LockSet set(semid_);
+    if (set.id() == kNoSet) return false;
+    const auto taken = blocking ? set.take() : set.tryTake();
+    if (taken) {
+      heldSet_.store(set.id(), std::memory_order_relaxed);
+      return true;
+    }
+    if (!LockSet::isGone(taken) || !joinInPlaceOf(set.id())) return false;
+  }
+}
+
+bool BinaryLock::wait() {
+  return take(/*blocking=*/true);
+}
+
+bool BinaryLock::signal() {
+  return take(/*blocking=*/false);
+}
+
+bool BinaryLock::release() {
+  // Giving back more than was taken would let two holders in from then on.
+  const LockSet set(heldSet_.exchange(kNoSet));
+  return set.id() != kNoSet && set.giveBack();
+}
+
+bool BinaryLock::finalize() {
+  const LockSet set(semid_.exchange(kNoSet));
+  if (set.id() == kNoSet) return true;
+  if (countedProcess_ != processId()) {
+    heldSet_ = kNoSet;
+    return true;
+  }
+  release();
+  return static_cast<bool>(set.leave());
+}
+
+int BinaryLock::getReferenceCount() const {
+  const auto count = LockSet(semid_).userCount();
+  return count ? *count : -1;
+}
+
+}  // namespace wexa

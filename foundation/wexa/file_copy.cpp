@@ -1,0 +1,47 @@
+#include "foundation/wexa/file_copy.h"
+
+#include <array>
+
+#include "os/file.h"
+#include "os/path.h"
+
+namespace talvo {
+namespace {
+
+constexpr std::size_t kChunkSize = 4096;
+
+os::Result<os::File> openSource(const std::string& path) {
+  const os::UserRights rights(os::consoleUserOwning(path));
+  return os::File::open(path, os::File::Access::read);
+}
+
+bool copyRest(os::File& source, os::File& copy) {
+  std::array<char, kChunkSize> chunk;
+  while (true) {
+    const auto count = source.read(chunk);
+    if (!count || !copy.write({chunk.data(), *count})) return false;
+    if (*count < chunk.size()) return true;
+  }
+}
+
+}  // namespace
+
+bool copyLogFile(const std::string& from, const std::string& to, IfTaken ifTaken) {
+  auto source = openSource(from);
+  if (!source) return false;
+
+  const os::UserRights rights(os::consoleUserOwning(to));
+  if (source->isStillAt(to)) return false;
+  auto copy = ifTaken == IfTaken::overwrite
+                  ? os::File::openOrCreate(to, os::File::Access::write, std::nullopt)
+                  : os::File::create(to, os::File::Access::write, std::nullopt);
+  if (!copy) return false;
+
+  // The caller may empty the source next, so the copy has to be on the disk first.
+  const bool copied = copy->truncate(0) && copyRest(*source, *copy) && copy->flush() &&
+                      copy->close() && os::flushFolder(os::parentPath(to));
+  if (!copied) (void)os::removeFile(to);
+  return copied;
+}
+
+}  // namespace talvo

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "foundation/wexa/fork_safe_mutex.h"
+#include "os/file_system.h"
+#include "os/thread.h"
+#include "os/user.h"
+#include "talvo/foundation/binary_lock.h"
+
+namespace talvo {
+
+inline constexpr os::Mode kLogFileMode = 0666;
+
+// Decides who may touch a file target and its file at any moment, and with whose rights.
+class LogFileAccess {
+ public:
+  // Keeps the target's other threads out for a scope. Turns of one thread may nest, and everything
+  // below is called inside one.
+  class Turn {
+   public:
+    explicit Turn(LogFileAccess& access)
+        : access_(access),
+          outermost_(access.thread_.load(std::memory_order_relaxed) != os::threadId()) {
+      if (outermost_) access_.beginTurn();
+    }
+    ~Turn() {
+      if (outermost_) access_.endTurn();
+    }
+
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+   private:
+    LogFileAccess& access_;
+    const bool outermost_;
+  };
+
+  // Keeps all other writers of the file out as well, until the outermost turn ends. False without
+  // a lock.
+  bool lockFile();
+
+  // Joins the lock of the file at `path`. A lock belongs to a file and not to its name, so this
+  // changes over when another file has taken the name.
+  void joinLockOf(const std::string& path);
+  void leaveLock();
+
+  // The rights for work on `path`: those of the console user whose home it lies in, even after that
+  // user has left the console.
+  os::UserRights rightsFor(const std::string& path);
+
+ private:
+  static constexpr std::int32_t kNobody = 0;
+
+  void beginTurn();
+  void endTurn();
+  void unlockFile();
+
+  ForkSafeMutex mutex_;
+  std::atomic<std::int32_t> thread_ = kNobody;
+  wexa::BinaryLock lock_;
+  bool fileLocked_ = false;
+  std::optional<os::FileIdentity> joinedFile_;
+  std::optional<os::User> owner_;
+};
+
+}  // namespace talvo

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "talvo/export.h"
+
+namespace wexa {
+
+// A lock between all processes and threads that name the same file, on a System V semaphore set.
+// The system gives it back when the process of its holder ends. Not recursive. Threads may share
+// one object, but call create and finalize only while nobody else uses it.
+class TALVO_API BinaryLock {
+ public:
+  BinaryLock();
+  // Finalizes.
+  ~BinaryLock();
+
+  BinaryLock(const BinaryLock&) = delete;
+  BinaryLock& operator=(const BinaryLock&) = delete;
+
+  // Opens or creates the set of an existing file and counts this object as a user. True at once
+  // when the object has a set.
+  bool create(const std::string& path, int projectId);
+
+  // Both take the lock, and are false without a set: `wait` blocks for it, through signals too, and
+  // `signal` answers false when it is held. A set that has been removed is joined anew.
+  bool wait();
+  bool signal();
+
+  // Gives back the lock that this object took. False when it holds none.
+  bool release();
+
+  // Releases and uncounts this object, which has no set afterwards. The last user removes the set,
+  // and answers false when it may not. The copy in a forked child leaves its parent's count alone.
+  bool finalize();
+
+  // The users of the set in all processes, or -1 without a set.
+  int getReferenceCount() const;
+
+ private:
+  static constexpr std::int32_t kNoSet = -1;
+
+  bool take(bool blocking);
+  bool joinInPlaceOf(std::int32_t former);
+
+  std::atomic<std::int32_t> semid_{kNoSet};
+  std::atomic<std::int32_t> heldSet_{kNoSet};
+  std::atomic<std::int32_t> countedProcess_{0};
+  std::int32_t key_ = 0;
+};
+
+}  // namespace wexa

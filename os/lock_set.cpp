@@ -1,0 +1,113 @@
+#include "os/lock_set.h"
+
+#include <sys/sem.h>
+
+#include <array>
+#include <thread>
+
+#include "os/posix.h"
+
+namespace talvo::os {
+namespace {
+
+constexpr unsigned short kUsers = 0;
+constexpr unsigned short kLock = 1;
+constexpr int kSemaphores = 2;
+constexpr int kSetMode = 0666;
+constexpr std::chrono::milliseconds kPollInterval{1};
+
+constexpr sembuf kCountUser{kUsers, +1, IPC_NOWAIT};
+constexpr sembuf kUncountUser{kUsers, -1, IPC_NOWAIT};
+constexpr sembuf kIfUnused{kUsers, 0, IPC_NOWAIT};
+constexpr sembuf kTake{kLock, -1, SEM_UNDO};
+constexpr sembuf kTryTake{kLock, -1, SEM_UNDO | IPC_NOWAIT};
+constexpr sembuf kGiveBack{kLock, +1, SEM_UNDO};
+constexpr sembuf kIfNotFree{kLock, 0, IPC_NOWAIT};
+constexpr sembuf kFreeForGood{kLock, +1, 0};
+
+// Does all of the steps at one instant, or none.
+template <typename... Steps>
+Status apply(LockSet::Id set, Steps... steps) {
+  std::array list{steps...};
+  return Status::of(uninterrupted([&] { return ::semop(set, list.data(), list.size()); }));
+}
+
+bool conditionFailed(Status outcome) {
+  return outcome.is(std::errc::resource_unavailable_try_again);
+}
+
+// Both semaphores are 0 only in a set that is just being created or removed.
+void waitUntilReady(LockSet::Id set, std::chrono::milliseconds patience) {
+  const auto end = std::chrono::steady_clock::now() + patience;
+  while (apply(set, kIfUnused, kIfNotFree) && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+Status enter(LockSet::Id set) {
+  const Status initialised = apply(set, kIfUnused, kIfNotFree, kFreeForGood, kCountUser);
+  if (!conditionFailed(initialised)) return initialised;
+
+  // Processes that end without leaving drive the count to its limit, and the lock still works.
+  const Status counted = apply(set, kCountUser);
+  return counted.is(std::errc::result_out_of_range) ? Status() : counted;
+}
+
+}  // namespace
+
+Result<LockSet::Key> LockSet::keyOf(const std::string& path, int project) {
+  const key_t key = ::ftok(path.c_str(), project);
+  if (key == -1) return Status::lastError();
+  return key;
+}
+
+Result<LockSet> LockSet::join(Key key, std::chrono::milliseconds patience) {
+  // Another process may create or remove the set between any two of these calls.
+  while (true) {
+    Id set = ::semget(key, kSemaphores, IPC_CREAT | IPC_EXCL | kSetMode);
+    if (set == -1) {
+      if (errno != EEXIST) return Status::lastError();
+      set = ::semget(key, kSemaphores, 0);
+      if (set == -1 && errno == ENOENT) continue;
+      if (set == -1) return Status::lastError();
+      waitUntilReady(set, patience);
+    }
+    const Status entered = enter(set);
+    if (entered) return LockSet(set);
+    if (!isGone(entered)) return entered;
+  }
+}
+
+bool LockSet::isGone(Status failure) {
+  return failure.is(std::errc::identifier_removed) || failure.is(std::errc::invalid_argument);
+}
+
+Status LockSet::take() const {
+  return apply(id_, kTake);
+}
+
+Status LockSet::tryTake() const {
+  return apply(id_, kTryTake);
+}
+
+Status LockSet::giveBack() const {
+  return apply(id_, kGiveBack);
+}
+
+Result<int> LockSet::userCount() const {
+  const int count = ::semctl(id_, kUsers, GETVAL);
+  if (count == -1) return Status::lastError();
+  return count;
+}
+
+Status LockSet::leave() const {
+  if (const Status uncounted = apply(id_, kUncountUser); !uncounted) return uncounted;
+
+  // Holding the lock keeps a newcomer from being at work under it when the set goes.
+  if (!apply(id_, kIfUnused, kTryTake)) return {};
+  const Status removed = Status::of(::semctl(id_, 0, IPC_RMID));
+  if (!removed) (void)giveBack();
+  return removed;
+}
+
+}  // namespace talvo::os
