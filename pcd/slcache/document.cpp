@@ -1,0 +1,109 @@
+// Reading and changing a document's nodes and keys.
+#include "pcd/slcache/document.h"
+
+#include <utility>
+
+#include "pcd/slcache/file_name.h"
+#include "pcd/slcache/log.h"
+#include "pcd/slcache/string_list.h"
+
+namespace talvo::slcache {
+
+SLCacheDoc::SLCacheDoc(std::string hive)
+    : hive_(std::move(hive)), fileName_(encodeSubDomainToFileName(hive_)) {}
+
+bool SLCacheDoc::isRemovedWhole() const {
+  return opCode_ == SLC_OpCode_Removed && removedSubDomains_.contains(hive_);
+}
+
+SLCacheStatus SLCacheDoc::getValue(std::string_view node, std::string_view key,
+                                   const char*& value) {
+  SLCacheSubDomain* record = findSubDomain(node);
+  if (record == nullptr) return kNotFound;
+  const SLCacheSubDomainChild* child = record->getSubDomainChildRecord(key);
+  if (child == nullptr) return kNotFound;
+
+  value = child->element->GetText();
+  if (value == nullptr) {
+    slcLog(Level::debug, "Got Null value from xml, so returning empty string..");
+    value = "";
+  }
+  return kOk;
+}
+
+SLCacheStatus SLCacheDoc::setValue(std::string_view node, std::string_view key, const char* value) {
+  if (*value == '\0') return refuse(kInvalidArgument, "value is empty.");
+  findOrCreateSubDomain(node).setValue(key, value);
+  opCode_ = afterSet(opCode_);
+  return kOk;
+}
+
+SLCacheStatus SLCacheDoc::getAllKeysFromSubDomain(std::string_view node, char**& keys) {
+  const SLCacheSubDomain* record = findSubDomain(node);
+  if (record == nullptr) return kNotFound;
+  char** list = makeStringList(childIds(*record->element()));
+  if (list == nullptr) {
+    slcLog(Level::info, "Failed to allocate memory for a feature.");
+    return kNoMemory;
+  }
+  keys = list;
+  return kOk;
+}
+
+SLCacheStatus SLCacheDoc::deleteSubDomain(const std::string& node) {
+  SLCacheSubDomain* record = findSubDomain(node);
+  if (record == nullptr) return kNotFound;
+  removedSubDomains_.insert(node);
+  unlinkSubDomain(node, *record);
+  subDomains_.erase(node);
+  return kOk;
+}
+
+SLCacheStatus SLCacheDoc::deleteKeyInSubDomain(const std::string& node, const char* key) {
+  SLCacheSubDomain* record = findSubDomain(node);
+  if (record == nullptr) {
+    slcLog(Level::info, "NO SubDomain with id <%s> found.", node.c_str());
+    return kNotFound;
+  }
+  if (!record->removeChild(key)) {
+    slcLog(Level::info, "NO key found with id <%s> in SubDomain <%s>.", key, node.c_str());
+    return kNotFound;
+  }
+  if (opCode_ == SLC_OpCode_NotModified) opCode_ = SLC_OpCode_Updated;
+  if (!record->hasKeys()) {
+    slcLog(Level::info, "No Children found for the subDomain <%s>, deleting it.", node.c_str());
+    unlinkSubDomain(node, *record);
+  }
+  return kOk;
+}
+
+SLCacheSubDomain* SLCacheDoc::findSubDomain(std::string_view node) {
+  if (const auto known = subDomains_.find(node); known != subDomains_.end()) {
+    return known->second.getStatus() != SLC_OpCode_Removed ? &known->second : nullptr;
+  }
+  TiXmlElement* element = root_ != nullptr ? findChildElementById(*root_, node) : nullptr;
+  if (element == nullptr) return nullptr;
+  return &subDomains_.try_emplace(std::string(node), SLC_OpCode_NotModified, *element)
+              .first->second;
+}
+
+SLCacheSubDomain& SLCacheDoc::createSubDomain(const std::string& node) {
+  auto element = createIdElement("node", node);
+  const auto [entry, isFirst] = subDomains_.try_emplace(node, SLC_OpCode_New, *element);
+  if (!isFirst) entry->second.revive(*element);
+  root_->LinkEndChild(element.release());
+  return entry->second;
+}
+
+SLCacheSubDomain& SLCacheDoc::findOrCreateSubDomain(std::string_view node) {
+  SLCacheSubDomain* found = findSubDomain(node);
+  return found != nullptr ? *found : createSubDomain(std::string(node));
+}
+
+void SLCacheDoc::unlinkSubDomain(std::string_view node, SLCacheSubDomain& record) {
+  opCode_ = node == hive_ ? SLC_OpCode_Removed : SLC_OpCode_Updated;
+  root_->RemoveChild(record.element());
+  record.clearChildren();
+}
+
+}  // namespace talvo::slcache

@@ -1,0 +1,126 @@
+// A document's way from its text and back: parsing, the meta node, the merge and printing.
+#include <cstdlib>
+#include <ctime>
+#include <new>
+
+#include "foundation/util/xml.h"
+#include "pcd/slcache/document.h"
+#include "pcd/slcache/log.h"
+
+namespace talvo::slcache {
+namespace {
+
+constexpr const char* kVersionKey = "VERSION";
+constexpr const char* kIsValidKey = "IsValid";
+constexpr const char* kTimeStampKey = "TimeStamp";
+
+constexpr long kFirstVersion = 1;
+constexpr const char* kCurrentVersion = "2";
+
+}  // namespace
+
+SLCacheStatus SLCacheDoc::initWithXMLString(std::string_view text) {
+  if (const SLCacheStatus parsed = parse(text); parsed != kOk) return parsed;
+  const SLCacheStatus upgraded = upgradeDocument();
+  if (upgraded != kOk) {
+    slcLog(Level::info, "Failed to upgrade the slc document <%s> to the latest verstion.",
+           hive_.c_str());
+  }
+  return upgraded;
+}
+
+SLCacheStatus SLCacheDoc::initNewDocument() {
+  if (const SLCacheStatus parsed = parse(kNewDocumentText); parsed != kOk) return parsed;
+  opCode_ = SLC_OpCode_New;
+  setTimeStamp();
+  return kOk;
+}
+
+SLCacheStatus SLCacheDoc::initWithXMLStringAndMergeCachedDoc(std::string_view text,
+                                                             const SLCacheDoc& cached) {
+  slcLog(Level::debug, "BEGIN Merge document:'%s'-'%s' ", hive_.c_str(), fileName_.c_str());
+  const SLCacheStatus status = initWithXMLString(text);
+  if (status == kOk) {
+    mergeCachedDoc(cached);
+  } else {
+    slcLog(Level::info, "Failed to init the document with xml string present in the disk.");
+  }
+  slcLog(Level::debug, "END Merge document:'%s'-'%s' %d ", hive_.c_str(), fileName_.c_str(),
+         status);
+  return status;
+}
+
+SLCacheStatus SLCacheDoc::printToString(std::string& text) const {
+  TiXmlPrinter printer;
+  printer.SetStreamPrinting();
+  for (const TiXmlNode* node = tree_.FirstChild(); node != nullptr; node = node->NextSibling()) {
+    // Behind a declaration that another program wrote, the parser would expect UTF-8, and one value
+    // that is not would cost the whole document.
+    if (node->ToDeclaration() == nullptr && !node->Accept(&printer)) return kPrintFailed;
+  }
+  text = printer.Str();
+  return kOk;
+}
+
+SLCacheStatus SLCacheDoc::parse(std::string_view text) {
+  try {
+    if (!parseXml(text, tree_)) {
+      slcLog(Level::error,
+             "ERROR:Failed to parse the slc document data. Error Description:[%s]-[%s].",
+             hive_.c_str(), tree_.ErrorDesc());
+      return kCorrupt;
+    }
+  } catch (const std::bad_alloc&) {
+    // Not kCorrupt, which would have a sound file deleted.
+    slcLog(Level::error, "ERROR:Got exception while parsing the slc document data-[%s].",
+           hive_.c_str());
+    return kNoMemoryToRead;
+  }
+  root_ = tree_.FirstChildElement();
+  return kOk;
+}
+
+SLCacheStatus SLCacheDoc::getVersion(long& version) {
+  const char* text = nullptr;
+  const SLCacheStatus status = getValue(kMetaNode, kVersionKey, text);
+  if (status == kOk) version = std::strtol(text, nullptr, 10);
+  return status;
+}
+
+SLCacheStatus SLCacheDoc::upgradeDocument() {
+  long version = 0;
+  if (const SLCacheStatus status = getVersion(version); status != kOk) {
+    slcLog(Level::info, "Failed to get the version number of the slc document.");
+    return status;
+  }
+  if (version == kFirstVersion) {
+    setValue(kMetaNode, kVersionKey, kCurrentVersion);
+    setTimeStamp();
+    setValue(kMetaNode, kIsValidKey, "1");
+  }
+  return kOk;
+}
+
+void SLCacheDoc::setTimeStamp() {
+  setValue(kMetaNode, kTimeStampKey, std::to_string(std::time(nullptr)).c_str());
+}
+
+void SLCacheDoc::mergeCachedDoc(const SLCacheDoc& cached) {
+  for (const std::string& node : cached.removedSubDomains_) {
+    if (deleteSubDomain(node) == kNotFound) {
+      slcLog(Level::info, "%s: No subdomain found, assuming it is already deleted.", node.c_str());
+    }
+  }
+  for (const auto& [node, changes] : cached.subDomains_) {
+    if (changes.getStatus() == SLC_OpCode_NotModified) continue;
+    SLCacheSubDomain& record = findOrCreateSubDomain(node);
+    record.mergeSubDomainChildren(changes);
+    if (!record.hasKeys()) deleteSubDomain(node);
+  }
+
+  const bool hiveIsGone = removedSubDomains_.contains(hive_) && findSubDomain(hive_) == nullptr;
+  setTimeStamp();
+  if (hiveIsGone) opCode_ = SLC_OpCode_Removed;
+}
+
+}  // namespace talvo::slcache

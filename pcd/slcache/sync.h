@@ -1,0 +1,13 @@
+// How one document's changes reach the disk.
+#pragma once
+
+#include "pcd/slcache/document.h"
+#include "pcd/slcache/status.h"
+
+namespace talvo::slcache {
+
+// Locks the document's file, reads it anew, replays the changes onto that text and then rewrites
+// the file, or deletes it when nothing is left of the hive. Leaves an unchanged document alone.
+SLCacheStatus syncDocument(const SLCacheDoc& cached);
+
+}  // namespace talvo::slcache

@@ -1,0 +1,169 @@
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "tests/pcd/slcache/fixture.h"
+
+namespace talvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using CacheFaultTest = CacheFixture;
+
+// From now on the kernel answers this process's system call with `verdict`.
+void intercept(unsigned call, unsigned verdict) {
+  sock_filter rules[] = {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+                         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call, 0, 1),
+                         BPF_STMT(BPF_RET | BPF_K, verdict),
+                         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
+  const sock_fprog program = {.len = std::size(rules), .filter = rules};
+  const rlimit noCore = {};
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
+  ASSERT_EQ(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
+  ASSERT_EQ(::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program), 0);
+}
+
+TEST_F(CacheFaultTest, AFullDiskFailsTheCommitAndLeavesBothCopies) {
+  TALVO_SKIP_UNLESS_ISOLATED();
+  SmallDisk disk(folder);
+  allowMirror();
+  Cache cache;
+  ASSERT_EQ(cache.put("k", "old"), kOk);
+  const std::string before = readFile(primary);
+  disk.fill();
+
+  EXPECT_EQ(cache.put("k", std::string(20'000, 'n')), kSyncFailed);
+  EXPECT_EQ(cache.put("k", "v", "new hive"), kSyncFailed);
+  EXPECT_EQ(readFile(primary), before);
+  EXPECT_EQ(readFile(mirror), before);
+  EXPECT_THAT(namesIn(folder), ElementsAre("YWJj.slc", "ballast"));
+
+  disk.makeRoom();
+  EXPECT_EQ(cache.get("k"), "old");
+  EXPECT_EQ(cache.put("k", std::string(20'000, 'n')), kOk);
+}
+
+TEST_F(CacheFaultTest, EveryFailedStepFailsTheCommitAndSparesTheMirror) {
+  allowMirror();
+  ASSERT_EQ(Cache().put("k", "old"), kOk);
+  const std::string before = readFile(mirror);
+  for (const unsigned call : {SYS_flock, SYS_lseek, SYS_ftruncate, SYS_fsync}) {
+    SCOPED_TRACE(call);
+    EXPECT_TRUE(inProcesses(1, [&](int) {
+      Cache cache;
+      ASSERT_EQ(cache.set("k", "n"), kOk);
+      intercept(call, SECCOMP_RET_ERRNO | EIO);
+      EXPECT_EQ(cache.commit(), kSyncFailed);
+    }));
+    EXPECT_EQ(readFile(mirror), before);
+  }
+}
+
+TEST_F(CacheFaultTest, AWriterKilledBeforeItTruncatesLeavesItsDocument) {
+  ASSERT_EQ(Cache().put("k", std::string(10'000, 'o')), kOk);
+  ChildProcess writer([] {
+    intercept(SYS_ftruncate, SECCOMP_RET_KILL_PROCESS);
+    Cache().put("k", "short");
+  });
+  ASSERT_EQ(writer.succeeded().message(), "signal " + std::to_string(SIGSYS));
+  ASSERT_GT(fs::file_size(primary), 10'000);
+
+  EXPECT_EQ(Cache().get("k"), "short");
+  EXPECT_EQ(Cache().put("l", "next"), kOk);
+  EXPECT_EQ(stored(), document(key("k", "short") + key("l", "next")));
+}
+
+TEST_F(CacheFaultTest, WhatAKilledFirstWriterLeavesIsNoDocument) {
+  for (const std::string& text : {std::string(), std::string(300, ' ')}) {
+    writeFile(primary, text);
+    EXPECT_EQ(Cache().get("k"), failure(kNoDocument));
+    EXPECT_EQ(Cache().put("k", "v"), kOk);
+    EXPECT_EQ(stored(), document(key("k", "v")));
+  }
+}
+
+TEST_F(CacheFaultTest, AFileOfAnotherUserFailsAloneAndMayStillBeRemoved) {
+  makeFolders(folder, 0777);
+  writeFile(primary, document(key("k", "v")), 0444);
+  writeFile(folder + "/YQ==.slc", "closed", 0);
+  EXPECT_TRUE(asUnprivileged([] {
+    Cache cache;
+    EXPECT_EQ(cache.get("k", "a"), failure(kUnreadable));
+    ASSERT_EQ(cache.set("k", "changed"), kOk);
+    EXPECT_EQ(cache.put("k", "written", "later"), kSyncFailed);
+    EXPECT_EQ(cache.get("k"), "v");
+    EXPECT_EQ(cache.get("k", "later"), "written");
+    EXPECT_EQ(cache.removeHive(), kOk);
+    EXPECT_EQ(cache.commit(), kOk);
+  }));
+  EXPECT_FALSE(exists(primary));
+}
+
+enum class Trap { link, danglingLink, fifo, folder };
+
+class CacheTrapTest : public CacheFixture, public testing::WithParamInterface<Trap> {
+ protected:
+  CacheTrapTest() {
+    allowMirror();
+    writeFile(at("/victim"), victimText_);
+    EXPECT_EQ(Cache().put("k", "v"), kOk);
+  }
+
+  ~CacheTrapTest() override {
+    EXPECT_EQ(readFile(at("/victim")), victimText_);
+    EXPECT_FALSE(exists(at("/missing")));
+  }
+
+  void plantAt(const std::string& path) const {
+    fs::remove(path);
+    switch (GetParam()) {
+      case Trap::link:
+        return fs::create_symlink(at("/victim"), path);
+      case Trap::danglingLink:
+        return fs::create_symlink(at("/missing"), path);
+      case Trap::fifo:
+        return makeFifo(path);
+      case Trap::folder:
+        return makeFolders(path);
+    }
+  }
+
+ private:
+  const std::string victimText_ = document(key("k", "secret"));
+};
+
+TEST_P(CacheTrapTest, AtADocumentsNameIsRefused) {
+  Cache writer;
+  Cache remover;
+  ASSERT_EQ(writer.set("k", "new"), kOk);
+  ASSERT_EQ(remover.removeHive(), kOk);
+  plantAt(primary);
+
+  EXPECT_EQ(writer.commit(), kSyncFailed);
+  EXPECT_EQ(remover.commit(), kSyncFailed);
+  EXPECT_EQ(writer.get("k"), "status 780");
+  EXPECT_EQ(writer.set("k", "new"), kOpenFailed);
+  EXPECT_EQ(writer.put("k", "v", "other"), kOk);
+  EXPECT_THAT(writer.hives(), ElementsAre("other"));
+}
+
+TEST_P(CacheTrapTest, AtTheMirrorsNameIsPassedOver) {
+  plantAt(mirror);
+  Cache cache;
+  EXPECT_EQ(cache.put("k", "new"), kOk);
+  EXPECT_EQ(cache.get("k"), "new");
+  EXPECT_EQ(cache.removeHive(), kOk);
+  EXPECT_EQ(cache.commit(), kOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, CacheTrapTest,
+                         testing::Values(Trap::link, Trap::danglingLink, Trap::fifo, Trap::folder));
+
+}  // namespace
+}  // namespace talvo::test
