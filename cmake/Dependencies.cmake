@@ -1,6 +1,6 @@
 find_package(CURL REQUIRED)
 find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
-find_package(SQLite3 REQUIRED)
+find_package(SQLite3 3.38 REQUIRED)
 find_package(Threads REQUIRED)
 
 find_package(PkgConfig REQUIRED)

@@ -1,5 +1,7 @@
 #include "os/system.h"
 
+#include <sys/utsname.h>
+
 #include <charconv>
 #include <string>
 #include <string_view>
@@ -26,6 +28,29 @@ std::optional<SystemVersion> systemVersion() {
     ++cursor;
   }
   return version;
+}
+
+std::optional<std::string> machineType() {
+  utsname system{};
+  if (::uname(&system) != 0) return std::nullopt;
+  return system.machine;
+}
+
+std::vector<std::string> runningProcessNames() {
+  std::vector<std::string> names;
+  const auto entries = listFolder("/proc");
+  if (!entries) return names;
+  for (const FolderEntry& entry : *entries) {
+    if (entry.name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // "id (name) state ...", where the name may hold brackets of its own.
+    const auto record = readFile("/proc/" + entry.name + "/stat", Links::noFollow);
+    const std::size_t end = record ? record->rfind(')') : std::string::npos;
+    if (end == std::string::npos) continue;
+    const bool hasEnded = std::string_view(*record).substr(end).starts_with(") Z");
+    const std::size_t begin = record->find('(') + 1;
+    if (!hasEnded) names.push_back(record->substr(begin, end - begin));
+  }
+  return names;
 }
 
 }  // namespace talvo::os

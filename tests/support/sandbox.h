@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "tests/support/child_process.h"
+#include "tests/support/dispatch_table.h"
 #include "tests/support/files.h"
 #include "tests/support/isolation.h"
 

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "analytics/queue/queue_result.h"
+#include "analytics/queue/queue_waits.h"
+
+namespace talvo::qrm::analytics {
+
+// The current row of a query. A null reads as 0 or as the empty text.
+class Row {
+ public:
+  explicit Row(sqlite3_stmt* statement) : statement_(statement) {}
+
+  std::int64_t integer(int column) const;
+  std::string text(int column) const;
+
+ private:
+  sqlite3_stmt* statement_;
+};
+
+// The queue's SQLite connection. It logs its failures and answers them as a QueueResult. One thread
+// at a time, and only `open` while it is closed.
+class Connection {
+ public:
+  using Parameter = std::variant<std::int64_t, std::string_view>;
+  using Parameters = std::initializer_list<Parameter>;
+  using RowHandler = std::function<void(const Row&)>;
+
+  // Creates the file when it is missing.
+  QueueResult open(const std::string& path, const QueueWaits& waits);
+  // False when SQLite objects. The connection is closed either way.
+  bool close();
+
+  // Runs one statement, with up to six attempts while the file is busy. `sql` is a constant: it is
+  // compiled once, and logged when it fails. Whatever varies is a parameter.
+  QueueResult execute(const char* sql, Parameters parameters = {},
+                      const RowHandler& onRow = {}) noexcept;
+
+  // The same, and after a failure also logs `complaint`, a format that is given the QueueResult.
+  QueueResult executeOrLog(const char* complaint, const char* sql, Parameters parameters = {},
+                           const RowHandler& onRow = {}) noexcept;
+
+  bool inTransaction() const;
+  // The rows that the last statement changed.
+  int changes() const;
+  // Whether the path no longer names the file that was opened.
+  bool hasMoved() const;
+
+ private:
+  struct Closer {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+  };
+
+  int attempt(const char* sql, Parameters parameters, const RowHandler& onRow);
+
+  std::unique_ptr<sqlite3, Closer> db_;
+  std::map<const char*, std::unique_ptr<sqlite3_stmt, Closer>> statements_;
+  std::chrono::milliseconds busyPause_{};
+};
+
+// Rolls back, when its scope ends, a transaction that was begun and not ended.
+class RollbackGuard {
+ public:
+  RollbackGuard(Connection& db, const char* rollback) : db_(db), rollback_(rollback) {}
+  ~RollbackGuard() {
+    if (db_.inTransaction()) db_.execute(rollback_);
+  }
+
+  RollbackGuard(const RollbackGuard&) = delete;
+  RollbackGuard& operator=(const RollbackGuard&) = delete;
+
+ private:
+  Connection& db_;
+  const char* rollback_;
+};
+
+}  // namespace talvo::qrm::analytics

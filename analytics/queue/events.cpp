@@ -1,0 +1,147 @@
+// The life of an event in the queue: queued, leased, and then deleted or counted as failed.
+#include <ctime>
+#include <new>
+
+#include "analytics/log/loggers.h"
+#include "analytics/platform/platform_info.h"
+#include "analytics/queue/database_handler.h"
+
+namespace talvo::qrm::analytics {
+namespace {
+
+constexpr std::int64_t kLeaseSeconds = 600;
+
+constexpr const char* kInsert =
+    "INSERT INTO `qrm_analytics` (`analytics_type`, `data`, `datetime`, `client`) "
+    "VALUES (?, ?, ?, ?)";
+
+// IMMEDIATE: a reader that wants to write while another process does is refused without waiting.
+constexpr const char* kBeginFetch = R"(BEGIN IMMEDIATE TRANSACTION "QUEUE FETCH")";
+constexpr const char* kEndFetch = R"(END TRANSACTION "QUEUE FETCH")";
+constexpr const char* kRollbackFetch = R"(ROLLBACK TRANSACTION "QUEUE FETCH")";
+constexpr const char* kSelectPending =
+    "SELECT `index`, `data` FROM `qrm_analytics` "
+    "WHERE `analytics_type` = ? AND (`seentime` < ? OR `seentime` IS NULL) LIMIT ?";
+
+// These take their rows as one JSON array, since SQLite limits both the depth of a condition and
+// the number of parameters.
+constexpr const char* kMarkSeen =
+    "UPDATE `qrm_analytics` SET `seentime` = ? WHERE `index` IN (SELECT value FROM json_each(?))";
+constexpr const char* kDelete =
+    "DELETE FROM `qrm_analytics` WHERE `index` IN (SELECT value FROM json_each(?))";
+constexpr const char* kCountFailure =
+    "UPDATE `qrm_analytics` SET `failure_count` = `failure_count` + 1 "
+    "WHERE `index` IN (SELECT value FROM json_each(?))";
+
+constexpr const char* kPurge = "DELETE FROM `qrm_analytics` WHERE `failure_count` > 50";
+
+std::string toJsonArray(const std::vector<EventIndex>& indices) {
+  std::string list;
+  for (const EventIndex index : indices) {
+    if (!list.empty()) list += ',';
+    list += std::to_string(index);
+  }
+  return '[' + list + ']';
+}
+
+QueueResult lease(Connection& db, EventTexts& leased, std::string_view type, std::int64_t limit) {
+  const RollbackGuard rollback(db, kRollbackFetch);
+  QueueResult result = db.executeOrLog("Failed to SQL_BEGIN_QUEUEFETCH with error %d", kBeginFetch);
+  if (result != kQueueOk) return result;
+
+  const std::int64_t now = std::time(nullptr);
+  std::vector<EventIndex> indices;
+  result = db.executeOrLog("Failed in fetching pending events, Error %d", kSelectPending,
+                           {type, now - kLeaseSeconds, limit}, [&](const Row& row) {
+                             indices.push_back(row.integer(0));
+                             leased[indices.back()] = row.text(1);
+                           });
+  if (result != kQueueOk) return result;
+  analyticsLog().info(kAnalyticsComponent, "Got %zu pending analytics events, processing",
+                      indices.size());
+
+  if (!indices.empty()) {
+    result = db.executeOrLog("Failed SQL_UPDATE_SEENTIME, Error %d", kMarkSeen,
+                             {now, toJsonArray(indices)});
+    if (result != kQueueOk) return result;
+  }
+  return db.executeOrLog("Failed SQL_END_QUEUEFETCH, Error %d", kEndFetch);
+}
+
+void purgeFailedEvents(Connection& db) {
+  if (db.executeOrLog("Failed to delete failed events, error occured %d", kPurge) == kQueueOk) {
+    analyticsLog().trace(kAnalyticsComponent, "Deleted %d failed events event successfully",
+                         db.changes());
+  }
+}
+
+QueueResult settle(Connection& db, const std::vector<EventIndex>& indices, bool success) {
+  const QueueResult result = db.execute(success ? kDelete : kCountFailure, {toJsonArray(indices)});
+  if (result == kQueueOk) {
+    analyticsLog().trace(kAnalyticsComponent, "Updated %zu event successfully", indices.size());
+  } else {
+    analyticsLog().error(kAnalyticsComponent, "Failed to update events %zu, error occured %d",
+                         indices.size(), result);
+  }
+  purgeFailedEvents(db);
+  return result;
+}
+
+}  // namespace
+
+template <typename Operation>
+QueueResult DatabaseHandler::exclusively(Operation operation) noexcept {
+  const std::lock_guard lock(mutex_);
+  const auto guard = hold(queueSemaphore_);
+  try {
+    // SQLite creates a journal beside the file for every write.
+    const os::UserRights rights(user_);
+    // After a rollback that failed, a write would be acknowledged and never committed.
+    const QueueResult ready = db_.inTransaction() ? db_.execute(kRollbackFetch) : kQueueOk;
+    return ready == kQueueOk ? operation() : ready;
+  } catch (const std::bad_alloc&) {
+    return kQueueNoMemory;
+  }
+}
+
+QueueResult DatabaseHandler::queueEvent(std::string_view data, std::string_view type,
+                                        const std::string& client) noexcept {
+  const QueueResult result = exclusively([&] {
+    std::string time;
+    currentIsoTime(time);
+    return db_.execute(kInsert, {type, data, ' ' + time, client});
+  });
+  if (result == kQueueOk) {
+    analyticsLog().trace(kAnalyticsComponent, "Queued event successfully for %s", client.c_str());
+  } else {
+    analyticsLog().error(kAnalyticsComponent,
+                         "Unable to queue analytics event for client %s, error occured %d",
+                         client.c_str(), result);
+  }
+  return result;
+}
+
+QueueResult DatabaseHandler::fetchEvents(EventTexts& out, std::string_view type,
+                                         std::int64_t limit) noexcept {
+  EventTexts leased;
+  const QueueResult result = exclusively([&] { return lease(db_, leased, type, limit); });
+  if (result == kQueueOk) {
+    leased.merge(out);  // This way round, an index that `out` has already takes the new text.
+    out.swap(leased);
+  }
+  analyticsLog().info(kAnalyticsComponent, "%s Completed", "fetchEvents");
+  return result;
+}
+
+QueueResult DatabaseHandler::updateEventStatus(const std::vector<EventIndex>& indices,
+                                               bool success) noexcept {
+  const QueueResult result = exclusively([&] {
+    analyticsLog().info(kAnalyticsComponent, "Updating event status of %zu events as %s",
+                        indices.size(), success ? "success" : "failed");
+    return indices.empty() ? kQueueNoIndices : settle(db_, indices, success);
+  });
+  analyticsLog().info(kAnalyticsComponent, "%s Completed", "updateEventStatus");
+  return result;
+}
+
+}  // namespace talvo::qrm::analytics

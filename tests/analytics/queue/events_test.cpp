@@ -1,0 +1,121 @@
+#include "tests/analytics/queue/queue_fixture.h"
+
+namespace talvo::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+using testing::Pair;
+
+EventTexts fetch(const Queue& queue, std::int64_t limit = -1, std::string_view type = "Ingest") {
+  EventTexts events;
+  EXPECT_EQ(queue->fetchEvents(events, type, limit), 0);
+  return events;
+}
+
+TEST_F(QueueTest, StoresTextsAsTheyAre) {
+  const Queue queue = openQueue();
+  const std::string hostile = "'); DROP TABLE qrm_analytics; -- %s";
+  const std::string data = hostile + '\0' + "\xFF\n";
+  ASSERT_EQ(queue->queueEvent(data, hostile, hostile), 0);
+  ASSERT_EQ(queue->queueEvent({}, "Ingest", "Mirel"), 0);
+
+  EXPECT_THAT(sql("SELECT * FROM qrm_analytics WHERE `index` = 2"),
+              testing::MatchesRegex(R"(2\|Ingest\|\| 2[-0-9]{9}T[:0-9]{8}\.000Z\|Mirel\|0\|0)"));
+  EXPECT_THAT(fetch(queue, -1, hostile), ElementsAre(Pair(1, data)));
+}
+
+TEST_F(QueueTest, LeasesEachEventOnceUntilItsLeaseEnds) {
+  const Queue queue = openQueue();
+  addEvents(30);
+  EXPECT_THAT(fetch(queue, 0), IsEmpty());
+  EXPECT_EQ(fetch(queue, 25).size(), 25);
+  EXPECT_EQ(countWhere("seentime > unixepoch() - 300"), "25");
+  EXPECT_EQ(fetch(queue, 25LL * UINT32_MAX).size(), 5);
+  EXPECT_THAT(fetch(queue), IsEmpty());
+
+  sql("UPDATE qrm_analytics SET seentime = unixepoch() - 540 WHERE `index` = 1;"
+      "UPDATE qrm_analytics SET seentime = unixepoch() - 601 WHERE `index` = 2;"
+      "UPDATE qrm_analytics SET seentime = NULL, data = NULL WHERE `index` = 3");
+  EventTexts events = {{2, "replaced"}, {99, "kept"}};
+  EXPECT_EQ(queue->fetchEvents(events, "Ingest", 25), 0);
+  EXPECT_THAT(events, ElementsAre(Pair(2, "2"), Pair(3, ""), Pair(99, "kept")));
+}
+
+TEST_F(QueueTest, DropsAnEventWhenItIsSentOrAtItsFiftyFirstFailure) {
+  const Queue queue = openQueue();
+  addEvents(3);
+  EXPECT_EQ(queue->updateEventStatus({}, true), 2);
+  EXPECT_EQ(queue->updateEventStatus({1, 77}, true), 0);
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(queue->updateEventStatus({2, 2}, false), 0);
+  EXPECT_EQ(sql("SELECT `index`, failure_count FROM qrm_analytics"), "2|50|3|0");
+  EXPECT_EQ(queue->updateEventStatus({2}, false), 0);
+  EXPECT_EQ(sql("SELECT `index` FROM qrm_analytics"), "3");
+}
+
+TEST_F(QueueTest, HandlesAnyNumberOfEvents) {
+  const Queue queue = openQueue();
+  addEvents(40'001);
+  std::vector<EventIndex> indices;
+  for (const auto& [index, text] : fetch(queue, 40'000)) indices.push_back(index);
+  EXPECT_EQ(queue->updateEventStatus(indices, false), 0);
+  EXPECT_EQ(countWhere("seentime > 0 AND failure_count = 1"), "40000");
+  EXPECT_EQ(queue->updateEventStatus(indices, true), 0);
+  EXPECT_EQ(countWhere("1"), "1");
+}
+
+TEST_F(QueueTest, AFailedPurgeIsOnlyLogged) {
+  const Queue queue = openQueue();
+  addEvents(1);
+  sql("UPDATE qrm_analytics SET failure_count = 50;"
+      "CREATE TRIGGER t BEFORE DELETE ON qrm_analytics BEGIN SELECT RAISE(ABORT, 'no'); END");
+  EXPECT_EQ(queue->updateEventStatus({1}, false), 0);
+  EXPECT_THAT(log(), HasSubstr("Failed to delete failed events, error occured 7"));
+  EXPECT_EQ(queue->updateEventStatus({1}, true), 7);
+}
+
+TEST_F(QueueTest, ALockedFileChangesNothingAndLeavesNoTransactionOpen) {
+  const Queue queue = openQueue(kShortWaits);
+  addEvents(1);
+  // A reader lets each operation get as far as its commit.
+  for (const char* lock : {"BEGIN EXCLUSIVE", "BEGIN; SELECT * FROM qrm_analytics"}) {
+    Outsider other(path);
+    other.run(lock);
+    EventTexts events;
+    EXPECT_EQ(queue->queueEvent("private", "Ingest", "Mirel"), 8);
+    EXPECT_EQ(queue->updateEventStatus({1}, true), 8);
+    EXPECT_EQ(queue->fetchEvents(events, "Ingest", 25), 8);
+    EXPECT_THAT(events, IsEmpty());
+  }
+  EXPECT_EQ(sql("BEGIN EXCLUSIVE; SELECT data, seentime FROM qrm_analytics"), "1|0");
+  EXPECT_EQ(queue->queueEvent("2", "Ingest", "Mirel"), 0);
+  EXPECT_EQ(countWhere("1"), "2");
+
+  EXPECT_THAT(log(), HasSubstr("error :5 errorMsg: database is locked"));
+  EXPECT_THAT(log(), HasSubstr("Sql Query Failed INSERT"));
+  EXPECT_THAT(log(), Not(HasSubstr("private")));
+}
+
+TEST_F(QueueTest, AFullDiskRefusesNewEventsAndKeepsTheOld) {
+  TALVO_SKIP_UNLESS_ISOLATED();
+  SmallDisk disk(talvoFolder);
+  const Queue queue = openQueue();
+  ASSERT_EQ(queue->queueEvent("old", "Ingest", "Mirel"), 0);
+  disk.fill();
+  EventTexts events;
+  EXPECT_EQ(queue->queueEvent("refused", "Ingest", "Mirel"), 3);
+  EXPECT_EQ(queue->fetchEvents(events, "Ingest", 25), 3);
+  disk.makeRoom();
+  EXPECT_THAT(fetch(queue), ElementsAre(Pair(1, "old")));
+}
+
+TEST_F(QueueTest, AcknowledgesNothingOnceItsFileIsGone) {
+  const Queue queue = openQueue();
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  EXPECT_NE(queue->queueEvent("lost", "Ingest", "Mirel"), 0);
+}
+
+}  // namespace
+}  // namespace talvo::test

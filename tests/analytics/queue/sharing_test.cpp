@@ -1,0 +1,94 @@
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "tests/analytics/queue/queue_fixture.h"
+
+namespace talvo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kWorkers = 4;
+constexpr int kRounds = 25;
+
+// Each round is a client's whole life, so the semaphores keep being unlinked under the others.
+// Whatever is leased gets one failure, which shows an event that was leased twice.
+void work(const QueueWaits& waits) {
+  for (int round = 0; round < kRounds; ++round) {
+    const Queue queue = openQueue(waits);
+    ASSERT_TRUE(queue);
+    ASSERT_EQ(queue->queueEvent("event", "Ingest", "Mirel"), 0);
+    EventTexts events;
+    ASSERT_EQ(queue->fetchEvents(events, "Ingest", -1), 0);
+    for (const auto& [index, text] : events) EXPECT_EQ(queue->updateEventStatus({index}, false), 0);
+  }
+}
+
+TEST_F(QueueTest, ProcessesLoseNothingAndLeaseNothingTwice) {
+  EXPECT_TRUE(inProcesses(kWorkers, [](int) { work({}); }));
+  EXPECT_EQ(countWhere("failure_count = 1"), std::to_string(kWorkers * kRounds));
+  EXPECT_EQ(sql("SELECT count(*) FROM qrm_metadata"), "1");
+}
+
+TEST_F(QueueTest, ThreadsDoTheSameEvenWhenTheSemaphoresAreTakenOverAtOnce) {
+  {
+    Gate start;
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kWorkers; ++i) {
+      threads.emplace_back([&] {
+        start.wait();
+        work({.takeover = 0ms});
+      });
+    }
+    start.open();
+  }
+  EXPECT_EQ(countWhere("failure_count = 1"), std::to_string(kWorkers * kRounds));
+}
+
+TEST_F(QueueTest, WaitsForTheHolderOfASemaphore) {
+  const Queue queue = openQueue();
+  auto semaphore = os::NamedSemaphore::open("/AnalyticsQueueSemaphore", 0777);
+  semaphore->acquire(1h);
+  std::jthread waiter([&] { EXPECT_EQ(queue->queueEvent("event", "Ingest", "Mirel"), 0); });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(countWhere("1"), "0");
+  semaphore->release();
+  waiter.join();
+  EXPECT_EQ(countWhere("1"), "1");
+}
+
+TEST_F(QueueTest, TakesTheSemaphoresOverFromAProcessThatDied) {
+  ASSERT_TRUE(
+      ChildProcess([] {
+        for (const char* name : {"/AnalyticsInstanceSemaphore", "/AnalyticsQueueSemaphore"}) {
+          os::NamedSemaphore::open(name, 0777)->acquire(1h);
+        }
+      }).succeeded());
+  const Queue queue = openQueue(kShortWaits);
+  ASSERT_TRUE(queue);
+  EXPECT_EQ(queue->queueEvent("event", "Ingest", "Mirel"), 0);
+}
+
+TEST_F(QueueTest, ADetachedThreadGoesOnWhileTheHostExits) {
+  static std::atomic<int> queued = 0;
+  ChildProcess host([] {
+    // Registered first, so it runs after every destructor of a static that the queue brings along.
+    std::atexit([] {
+      for (const int target = queued + 3; queued < target;) std::this_thread::yield();
+      std::_Exit(0);
+    });
+    std::thread([] {
+      while (openQueue()->queueEvent("event", "Ingest", "Mirel") == 0) ++queued;
+      std::_Exit(1);
+    }).detach();
+    while (queued == 0) std::this_thread::yield();
+    std::exit(1);
+  });
+  EXPECT_TRUE(host.succeeded());
+  EXPECT_TRUE(openQueue(kShortWaits));
+  EXPECT_GE(std::stoi(countWhere("1")), 4);
+}
+
+}  // namespace
+}  // namespace talvo::test
