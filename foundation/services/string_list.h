@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "talvo/foundation/service_object.h"
+#include "talvo/foundation/services.h"
+
+// Strings in the order appended, with a read cursor. One thread at a time.
+class _KestraStringList final : public KestraRefObject {
+ public:
+  std::uint32_t TypeCode() const override { return StringListTypeCode(); }
+
+  std::int32_t Count() const { return static_cast<std::int32_t>(strings_.size()); }
+
+  // Also rewinds.
+  void Append(std::string text);
+  void Rewind() { cursor_ = 0; }
+  // Null at the end.
+  const char* Next();
+
+ private:
+  std::deque<std::string> strings_;  // Appending moves no text that Next has handed out.
+  std::size_t cursor_ = 0;
+};
