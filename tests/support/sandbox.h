@@ -11,6 +11,7 @@
 #include "tests/support/dispatch_table.h"
 #include "tests/support/files.h"
 #include "tests/support/isolation.h"
+#include "tests/support/sqlite_shell.h"
 
 namespace talvo::test {
 

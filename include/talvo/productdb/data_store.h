@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstdarg>
+#include <string>
+
+#include "talvo/export.h"
+#include "talvo/productdb/pool.h"
+#include "talvo/productdb/result.h"
+#include "talvo/productdb/schemas.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The kind of a database, which says what version a store aims at.
+enum schemaType : int {
+  schemaTypePcd = 0,  // pcd.db, cache.db and tarn.db: version 2. Any other number counts as this.
+  schemaTypePdb = 1,  // A payload database: version 1.
+  schemaTypeMdb = 2,  // A media database: version 3.
+};
+
+// One SQLite database file, open or closed. One thread at a time; any number of stores, in any
+// processes, may have the same file open, and each waits two seconds for a lock.
+//
+// Formats are those of sqlite3_mprintf: put every text in as '%q'. Only the first statement of a
+// text is run. One that begins with "INSERT ", "UPDATE " or "DELETE ", spelled just so, starts a
+// transaction when none is open. A closed store answers tarnNotFound to a text that begins with
+// "SELECT", and its status to any other.
+//
+// The texts, lists and buffers that a store hands out are its own and live as long as it does.
+class TALVO_API TarniDataStore {
+ public:
+  // Opens the file with dbOpen and leaves the outcome in `status`. After a success it calls
+  // tarniSetDbAccess, unless that is to be skipped. The schema table must outlive the store.
+  TarniDataStore(const std::string& folder, const std::string& fileName, TarniSchemaTable schemas,
+                 bool sharedAccess, bool skipAccessSetup, schemaType type, bool manageSchema,
+                 int openFlags);
+  // A closed store.
+  TarniDataStore() = default;
+  // Closes without a commit.
+  ~TarniDataStore();
+
+  TarniDataStore(const TarniDataStore&) = delete;
+  TarniDataStore& operator=(const TarniDataStore&) = delete;
+
+  // Opens a closed store with the flags of sqlite3_open_v2, after creating the folders of a missing
+  // file. A link in the file's place is refused, and so is a FIFO in the place of its journal.
+  //
+  // A store that manages its schema then upgrades the file, taking turns with others that do the
+  // same. When the first step that it runs fails for another reason than a lock, it stays open on
+  // the file as it is. That is how an old file is read without the right to write it; it also means
+  // that a file which is no database fails only at the first query.
+  tarnResult dbOpen(int openFlags);
+
+  // Discards an open transaction. The store is closed whatever the answer.
+  tarnResult dbClose();
+
+  // Compiles a statement, which the caller finalizes before the store is closed.
+  tarnResult prepare(sqlite3_stmt** statement, const char* format, std::va_list arguments);
+
+  // Runs a statement and ignores its rows.
+  tarnResult queryNR(const char* format, ...);
+
+  // The first column of the first row, null for SQL NULL. tarnNotFound and null without a row; an
+  // empty text when the statement cannot be compiled.
+  tarnResult querySingle(const char** out, const char* format, ...);
+
+  // Every column of every row, row by row, and then a null; SQL NULL is a null too, and so seems to
+  // end the list. tarnNotFound and an empty list without a row.
+  tarnResult queryList(const char* const** out, const char* format, ...);
+
+  // Runs the statement list of one version, whatever the file states, and commits all of it or
+  // nothing. tarnFailed when a statement fails.
+  tarnResult loadSchema(int version);
+
+  // Both succeed when there is nothing to do. After tarnBusy the transaction is still open. When a
+  // failure such as a full disk has undone the transaction, `commit` discards what was written
+  // since and answers that failure.
+  tarnResult commit();
+  tarnResult rollback();
+
+  // Null for want of memory.
+  void* allocBuffer(unsigned long size);
+
+  // tarnOK while open, the reason after a failed construction, else tarnFailed. Only read it.
+  tarnResult status = tarnFailed;
+  // The store's connection, null while closed. Only read it.
+  sqlite3* db = nullptr;
+  // While true, no statement starts a transaction by itself.
+  bool suppressImplicitBegin = false;
+
+ private:
+  template <typename ReadRows>
+  tarnResult run(const char* format, std::va_list arguments, ReadRows readRows);
+
+  TarniPool pool_;
+  std::string folder_;
+  std::string fileName_;
+  TarniSchemaTable schemas_ = nullptr;
+  bool manageSchema_ = false;
+  schemaType type_ = schemaTypePcd;
+  // The failure at which SQLite undid the transaction by itself, until a commit or a rollback.
+  tarnResult undoneBy_ = tarnOK;
+};

@@ -1,0 +1,129 @@
+#include "talvo/productdb/folders.h"
+
+#include <utility>
+
+#include "os/file_system.h"
+#include "os/folders.h"
+#include "os/path.h"
+#include "os/user.h"
+#include "productdb/files/modes.h"
+#include "productdb/files/out_of_memory.h"
+#include "talvo/productdb/paths.h"
+
+namespace talvo::productdb {
+namespace {
+
+constexpr os::GroupId kAdminGroup = 80;
+
+struct KnownFolder {
+  tarniKnownForder name;
+  os::MachineFolder base;
+  const char* suffix;
+};
+
+constexpr KnownFolder kKnownFolders[] = {
+    {tarniFolderApplications, os::MachineFolder::applications, ""},
+    {tarniFolderAppSupport, os::MachineFolder::applicationSupport, "/Talvo"},
+    {tarniFolderUtilities, os::MachineFolder::utilities, ""},
+};
+
+std::string findKnownFolder(tarniKnownForder name) {
+  for (const KnownFolder& known : kKnownFolders) {
+    if (known.name != name) continue;
+    if (const auto base = os::findFolder(known.base, os::IfMissing::fail)) {
+      return *base + known.suffix;
+    }
+  }
+  return {};
+}
+
+tarnResult createPath(std::string path) {
+  std::vector<std::string> missing;  // Innermost first.
+  auto found = os::fileInfo(path, os::Links::noFollow);
+  while (!found) {
+    std::string parent = os::parentPath(path);
+    if (parent == path) return tarnIOError;
+    missing.push_back(std::exchange(path, std::move(parent)));
+    found = os::fileInfo(path, os::Links::noFollow);
+  }
+  if (found->type != os::FileType::folder) return tarnIOError;
+
+  for (; !missing.empty(); missing.pop_back()) {
+    if (const tarnResult made = tarniCreateDirectory(missing.back()); made != tarnOK) return made;
+  }
+  return tarnOK;
+}
+
+// Goes by name: opening the file, and closing it again, would drop SQLite's locks on it.
+void setAccess(const std::string& path, os::Links links, bool shared) {
+  const auto info = os::fileInfo(path, links);
+  if (!info || info->type == os::FileType::link) return;
+
+  if (os::isRoot() && (info->owner != os::kRootUser || info->group != kAdminGroup)) {
+    (void)os::setOwner(path, os::kRootUser, kAdminGroup, links);
+  }
+  const os::Mode folderMode = shared ? kSharedFolderMode : kFolderMode;
+  const os::Mode fileMode = shared ? kSharedFileMode : kFileMode;
+  (void)os::setMode(path, info->type == os::FileType::folder ? folderMode : fileMode, links);
+}
+
+void appendFilesBelow(const std::string& folder, std::vector<std::string>& out) {
+  const std::string prefix = folder + '/';
+  const auto entries = os::listFolder(folder);
+  if (!entries) return;
+  for (const os::FolderEntry& entry : *entries) {
+    if (entry.type == os::FileType::folder) {
+      appendFilesBelow(prefix + entry.name, out);
+    } else {
+      out.push_back(prefix + entry.name);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace talvo::productdb
+
+using namespace talvo;
+using namespace talvo::productdb;
+
+std::string tarniGetFolder(tarniKnownForder folder) {
+  return ifOutOfMemory({}, [&] { return findKnownFolder(folder); });
+}
+
+bool tarniDbPath(std::string& out) {
+  std::string root = tarniGetFolder(tarniFolderAppSupport);
+  if (root.empty()) return false;
+  out = std::move(root);
+  return true;
+}
+
+tarnResult tarniCreateDirectory(const std::string& path) {
+  if (!os::isRoot()) return tarnPermission;
+  const os::Status made = os::makeFolder(path, kNewFolderMode);
+  if (made) return tarnOK;
+  if (made.is(std::errc::permission_denied)) return tarnPermission;
+  if (made.is(std::errc::filename_too_long)) return tarnBadArgument;
+  const bool wasThere =
+      made.is(std::errc::file_exists) && os::hasType(path, os::FileType::folder, os::Links::follow);
+  return wasThere ? tarnOK : tarnIOError;
+}
+
+tarnResult tarniCreatePath(const std::string& path) {
+  return ifOutOfMemory(tarnNoMemory, [&] { return createPath(path); });
+}
+
+tarnResult tarniSetDbAccess(const std::string& folder, const std::string& fileName, bool shared) {
+  setAccess(folder, os::Links::follow, shared);
+  // Anybody can plant a link in a shared folder, to have root open its target to all.
+  if (std::string path; tarniPathAppend(folder, fileName, path)) {
+    setAccess(path, os::Links::noFollow, shared);
+  }
+  return tarnOK;
+}
+
+bool tarniFolderGetFiles(const std::string& folder, std::vector<std::string>& out, bool /*flag*/) {
+  return ifOutOfMemory(false, [&] {
+    appendFilesBelow(folder, out);
+    return true;
+  });
+}

@@ -1,0 +1,126 @@
+// The life of a store and of its transactions. Its statements are run in queries.cpp.
+#include "talvo/productdb/data_store.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+#include "os/file_system.h"
+#include "os/path.h"
+#include "productdb/files/out_of_memory.h"
+#include "productdb/store/connection.h"
+#include "productdb/store/upgrade.h"
+#include "talvo/productdb/files.h"
+#include "talvo/productdb/folders.h"
+#include "talvo/productdb/paths.h"
+
+namespace talvo::productdb {
+namespace {
+
+tarnResult makePlaceFor(const std::string& path, const std::string& folder) {
+  // SQLite reads these when it finds them, and would wait for ever on a FIFO that somebody has
+  // planted in a shared folder.
+  for (const char* suffix : {"-journal", "-wal"}) {
+    if (os::hasType(path + suffix, os::FileType::other, os::Links::noFollow)) return tarnFailed;
+  }
+  // One look only: another process may create the file at any moment.
+  const auto found = os::fileInfo(path, os::Links::noFollow);
+  if (!found) return tarniCreatePath(folder);
+  return found->type == os::FileType::regular ? tarnOK : tarnFailed;
+}
+
+tarnResult connect(const std::string& path, int openFlags, sqlite3*& connection) {
+  // A link may have taken the file's place since we looked. SQLite can refuse it, but then refuses
+  // links among the folders too, so it is given a path without those.
+  const auto folder = os::resolvePath(os::parentPath(path));
+  if (!folder) return tarniSQLiteErrorMap(SQLITE_CANTOPEN);
+  const std::string direct = *folder + '/' + os::baseName(path);
+
+  const int code =
+      sqlite3_open_v2(direct.c_str(), &connection, openFlags | SQLITE_OPEN_NOFOLLOW, nullptr);
+  if (code == SQLITE_OK) {
+    sqlite3_busy_timeout(connection, kBusyTimeout.count());
+  } else {
+    sqlite3_close(std::exchange(connection, nullptr));
+  }
+  return tarniSQLiteErrorMap(code);
+}
+
+}  // namespace
+}  // namespace talvo::productdb
+
+using namespace talvo::productdb;
+
+TarniDataStore::TarniDataStore(const std::string& folder, const std::string& fileName,
+                               TarniSchemaTable schemas, bool sharedAccess, bool skipAccessSetup,
+                               schemaType type, bool manageSchema, int openFlags)
+    : schemas_(schemas), manageSchema_(manageSchema), type_(type) {
+  status = ifOutOfMemory(tarnNoMemory, [&] {
+    folder_ = folder;
+    fileName_ = fileName;
+    return dbOpen(openFlags);
+  });
+  if (status == tarnOK && !skipAccessSetup) tarniSetDbAccess(folder, fileName, sharedAccess);
+}
+
+TarniDataStore::~TarniDataStore() {
+  dbClose();
+}
+
+tarnResult TarniDataStore::dbOpen(int openFlags) {
+  if (db != nullptr) return tarnFailed;
+  std::string path;
+  if (!tarniPathAppend(folder_, fileName_, path)) return tarnBadArgument;
+  const tarnResult connected = ifOutOfMemory(tarnNoMemory, [&] {
+    const tarnResult place = makePlaceFor(path, folder_);
+    return place == tarnOK ? connect(path, openFlags, db) : place;
+  });
+  if (connected != tarnOK) return connected;
+  status = tarnOK;
+  if (!manageSchema_) return tarnOK;
+
+  const tarnResult upgraded = upgradeSchema(*this, schemas_, type_);
+  if (upgraded != tarnOK) dbClose();
+  return upgraded;
+}
+
+tarnResult TarniDataStore::dbClose() {
+  if (db == nullptr) return tarnOK;
+  const int code = sqlite3_close(db);
+  // The host still holds a prepared statement. The connection then goes with that statement.
+  if (code != SQLITE_OK) sqlite3_close_v2(db);
+  db = nullptr;
+  status = tarnFailed;
+  undoneBy_ = tarnOK;
+  return tarniSQLiteErrorMap(code);
+}
+
+tarnResult TarniDataStore::loadSchema(int version) {
+  return db != nullptr ? runSchemaStep(*this, schemas_, version) : tarnFailed;
+}
+
+tarnResult TarniDataStore::commit() {
+  if (status != tarnOK) return tarnOK;
+  // The earlier writes are gone, and the later ones must not be stored without them.
+  if (const tarnResult failure = undoneBy_; failure != tarnOK) {
+    rollback();
+    return failure;
+  }
+
+  const tarnResult committed = inTransaction(db) ? queryNR("COMMIT") : tarnOK;
+  // If this COMMIT undid the transaction, the caller learns it here and now.
+  undoneBy_ = tarnOK;
+  if (committed != tarnOK) return committed;
+  if (std::string path; tarniPathAppend(folder_, fileName_, path)) tarniFlushFileBuffers(path);
+  return tarnOK;
+}
+
+tarnResult TarniDataStore::rollback() {
+  const tarnResult result = inTransaction(db) ? queryNR("ROLLBACK") : tarnOK;
+  undoneBy_ = tarnOK;
+  return result;
+}
+
+void* TarniDataStore::allocBuffer(unsigned long size) {
+  return pool_.malloc(size);
+}

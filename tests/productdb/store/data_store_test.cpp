@@ -1,0 +1,175 @@
+#include <climits>
+#include <filesystem>
+
+#include "tests/productdb/fixture.h"
+
+namespace talvo::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+class DataStoreTest : public Sandbox {
+ protected:
+  DataStoreTest() { sqliteShell(file_, "CREATE TABLE t (a PRIMARY KEY, b)"); }
+
+  std::string stored() const { return sqliteShell(file_, "SELECT group_concat(a) FROM t"); }
+
+  const std::string file_ = at("/test.db");
+};
+
+tarnResult prepare(TarniDataStore& store, sqlite3_stmt** statement, const char* format, ...) {
+  std::va_list arguments;
+  va_start(arguments, format);
+  const tarnResult result = store.prepare(statement, format, arguments);
+  va_end(arguments);
+  return result;
+}
+
+TEST(ErrorMapTest, GivesEverySqliteCodeItsFixedNumber) {
+  constexpr int kResults[] = {0,  12, 12, 11, 12, 14, 12, 3,  11, 12, 4,  4,  8, 4,
+                              11, 12, 8,  12, 12, 6,  12, 12, 12, 11, 12, 12, 4, 12};
+  for (int code = 0; const int result : kResults) EXPECT_EQ(tarniSQLiteErrorMap(code++), result);
+  EXPECT_EQ(tarniSQLiteErrorMap(SQLITE_ROW), 0);
+  EXPECT_EQ(tarniSQLiteErrorMap(SQLITE_DONE), 0);
+  EXPECT_EQ(tarniSQLiteErrorMap(-1), 12);
+}
+
+TEST_F(DataStoreTest, RefusesWhatIsNoPlaceForADatabase) {
+  makeFolders(at("/folder"));
+  makeFifo(at("/fifo"));
+  makeFifo(at("/trapped.db-journal"));
+  std::filesystem::create_symlink(file_, at("/link"));
+  std::filesystem::create_symlink(at("/missing"), at("/dangling"));
+  std::filesystem::create_symlink(root(), at("/folder-link"));
+
+  const std::pair<std::string, tarnResult> cases[] = {
+      {"/folder", tarnFailed},
+      {"/fifo", tarnFailed},
+      {"/trapped.db", tarnFailed},
+      {"/link", tarnFailed},
+      {"/dangling", tarnFailed},
+      {"/test.db/new.db", tarnIOError},
+      {"/folder-link/new.db", tarnIOError},
+      {'/' + std::string(1024, 'n'), tarnBadArgument},
+      {"/folder-link/test.db", tarnOK},
+  };
+  for (const auto& [name, status] : cases) {
+    const TarniDataStore store = openUnmanaged(at(name));
+    EXPECT_EQ(store.status, status) << name;
+    EXPECT_EQ(store.db != nullptr, status == tarnOK) << name;
+  }
+  EXPECT_EQ(openStore(at("/missing"), gOvSchemas, schemaTypePcd, kReadOnly).status, tarnPermission);
+  EXPECT_FALSE(exists(at("/missing")));
+}
+
+TEST_F(DataStoreTest, AClosedStoreAnswersWithItsStatus) {
+  TarniDataStore never;
+  TarniDataStore failed = openUnmanaged(file_ + "/new.db");
+  const char* text = nullptr;
+  EXPECT_EQ(never.queryNR("DELETE FROM t"), tarnFailed);
+  EXPECT_EQ(failed.queryNR("DELETE FROM t"), tarnIOError);
+  EXPECT_EQ(failed.querySingle(&text, "SELECT 1"), tarnNotFound);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(failed.loadSchema(1), tarnFailed);
+  EXPECT_EQ(failed.commit(), tarnOK);
+  EXPECT_EQ(failed.rollback(), tarnOK);
+  EXPECT_EQ(failed.dbClose(), tarnOK);
+}
+
+TEST_F(DataStoreTest, QueriesOneValue) {
+  TarniDataStore store = openUnmanaged(file_);
+  const char* text = nullptr;
+  EXPECT_EQ(store.querySingle(&text, "SELECT '%q' || %d, 2 UNION ALL SELECT 3, 4", "it's ", 1), 0);
+  EXPECT_STREQ(text, "it's 1");
+
+  const std::tuple<const char*, tarnResult, const char*> cases[] = {
+      {"SELECT x''", tarnOK, ""},
+      {"SELECT NULL", tarnOK, nullptr},
+      {"SELECT a FROM t", tarnNotFound, nullptr},
+      {"SELECT a FROM missing", tarnDatabaseError, ""},
+      {"SELECT abs(-9223372036854775807 - 1)", tarnDatabaseError, nullptr},
+      {nullptr, tarnBadArgument, ""},
+  };
+  for (const auto& [query, result, value] : cases) {
+    text = "untouched";
+    EXPECT_EQ(store.querySingle(&text, query), result) << query;
+    EXPECT_STREQ(text, value) << query;
+  }
+  EXPECT_EQ(store.querySingle(nullptr, "SELECT 1"), tarnBadArgument);
+}
+
+TEST_F(DataStoreTest, QueriesAListRowByRow) {
+  TarniDataStore store = openUnmanaged(file_);
+  const char* const* list = nullptr;
+  ASSERT_EQ(store.queryList(&list, "VALUES (1, 'a'), (2, NULL), (3, 'c')"), tarnOK);
+  EXPECT_THAT(std::vector(list, list + 7),
+              ElementsAre(testing::StrEq("1"), testing::StrEq("a"), testing::StrEq("2"), nullptr,
+                          testing::StrEq("3"), testing::StrEq("c"), nullptr));
+
+  EXPECT_EQ(store.queryList(&list, "SELECT a FROM t"), tarnNotFound);
+  EXPECT_THAT(entriesOf(list), IsEmpty());
+  EXPECT_EQ(store.queryList(&list, "SELECT 1 UNION ALL SELECT abs(-9223372036854775807 - 1)"),
+            tarnDatabaseError);
+  EXPECT_THAT(entriesOf(list), IsEmpty());
+  EXPECT_EQ(store.queryList(nullptr, "SELECT 1"), tarnBadArgument);
+}
+
+TEST_F(DataStoreTest, OnlyThreeWordsStartATransaction) {
+  TarniDataStore store = openUnmanaged(file_);
+  const std::pair<const char*, bool> cases[] = {
+      {"INSERT INTO t VALUES (1, 1)", true},
+      {"UPDATE t SET b = 0", true},
+      {"DELETE FROM t", true},
+      {"DELETE FROM missing", true},
+      {"insert INTO t VALUES (2, 2)", false},
+      {" INSERT INTO t VALUES (3, 3)", false},
+      {"REPLACE INTO t VALUES (4, 4); DELETE FROM t", false},
+  };
+  for (const auto& [statement, starts] : cases) {
+    store.queryNR(statement);
+    EXPECT_EQ(sqlite3_get_autocommit(store.db) == 0, starts) << statement;
+    EXPECT_EQ(store.rollback(), tarnOK);
+  }
+  store.suppressImplicitBegin = true;
+  EXPECT_EQ(store.queryNR("INSERT INTO t VALUES (5, 5)"), tarnOK);
+  EXPECT_EQ(stored(), "2,3,4,5");
+}
+
+TEST_F(DataStoreTest, ARefusedWriteSpoilsNoOtherAndDestructionCommitsNothing) {
+  {
+    TarniDataStore store = openUnmanaged(file_);
+    EXPECT_EQ(store.queryNR("INSERT INTO t VALUES (1, 1)"), tarnOK);
+    EXPECT_EQ(store.queryNR("INSERT INTO t VALUES (1, 1)"), tarnConstraint);
+    EXPECT_EQ(store.dbOpen(kReadWrite), tarnFailed);
+    EXPECT_EQ(store.commit(), tarnOK);
+    EXPECT_EQ(store.queryNR("INSERT INTO t VALUES (2, 2)"), tarnOK);
+  }
+  EXPECT_EQ(stored(), "1");
+}
+
+TEST_F(DataStoreTest, AStatementThatOutlivesTheStoreTakesTheLockWithIt) {
+  TarniDataStore store = openUnmanaged(file_);
+  sqlite3_stmt* statement = nullptr;
+  EXPECT_EQ(prepare(store, nullptr, "SELECT 1"), tarnBadArgument);
+  ASSERT_EQ(prepare(store, &statement, "INSERT INTO t VALUES (%d, 1)", 1), tarnOK);
+  EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
+
+  EXPECT_EQ(store.dbClose(), tarnBusy);
+  EXPECT_EQ(store.status, tarnFailed);
+  sqlite3_finalize(statement);
+  EXPECT_EQ(sqliteShell(file_, "INSERT INTO t VALUES (2, 2); SELECT a FROM t"), "2");
+}
+
+TEST_F(DataStoreTest, BuffersStayWhileThePoolGrows) {
+  TarniDataStore store;
+  std::vector<int*> buffers;
+  for (int i = 0; i < 100; ++i) buffers.push_back(new (store.allocBuffer(sizeof(int))) int(i));
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(*buffers[i], i);
+#ifndef __SANITIZE_ADDRESS__  // Which ends the process instead.
+  EXPECT_EQ(TarniPool().malloc(ULONG_MAX), nullptr);
+#endif
+}
+
+}  // namespace
+}  // namespace talvo::test
