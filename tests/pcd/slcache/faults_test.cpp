@@ -88,6 +88,26 @@ TEST_F(CacheFaultTest, WhatAKilledFirstWriterLeavesIsNoDocument) {
   }
 }
 
+TEST_F(CacheFaultTest, WantOfMemoryIsNotTakenForCorruption) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's allocator ignores the limit";
+#endif
+  std::string keys;
+  for (int i = 0; i < 1'000'000; ++i) keys += "<key/>";
+  writeFile(primary, document(keys));  // Fits as text, but not as a tree.
+  writeFile(folder + "/YQ==.slc", "");
+  fs::resize_file(folder + "/YQ==.slc", 1UL << 32);
+
+  EXPECT_TRUE(inProcesses(1, [](int) {
+    Cache cache;
+    const rlimit limit = {.rlim_cur = 100 << 20, .rlim_max = 100 << 20};
+    ASSERT_EQ(::setrlimit(RLIMIT_DATA, &limit), 0);
+    EXPECT_EQ(cache.set("k", "v", "a"), kNoMemoryToRead);
+    EXPECT_EQ(cache.set("k", "v"), kNoMemoryToRead);
+  }));
+  EXPECT_THAT(namesIn(folder), ElementsAre("YQ==.slc", "YWJj.slc"));
+}
+
 TEST_F(CacheFaultTest, AFileOfAnotherUserFailsAloneAndMayStillBeRemoved) {
   makeFolders(folder, 0777);
   writeFile(primary, document(key("k", "v")), 0444);
