@@ -1,4 +1,4 @@
-find_package(CURL REQUIRED)
+find_package(CURL 7.87 REQUIRED)
 find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
 find_package(SQLite3 3.38 REQUIRED)
 find_package(Threads REQUIRED)

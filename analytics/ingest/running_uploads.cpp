@@ -1,0 +1,68 @@
+#include "analytics/ingest/running_uploads.h"
+
+#include <utility>
+
+namespace talvo::qrm::analytics {
+namespace {
+
+// The upload whose progress function this thread is in.
+thread_local RunningUploads::Hold* reporting = nullptr;
+
+class ReportingScope {
+ public:
+  explicit ReportingScope(RunningUploads::Hold* hold) : outer_(std::exchange(reporting, hold)) {}
+  ~ReportingScope() { reporting = outer_; }
+
+  ReportingScope(const ReportingScope&) = delete;
+  ReportingScope& operator=(const ReportingScope&) = delete;
+
+ private:
+  RunningUploads::Hold* outer_;
+};
+
+}  // namespace
+
+RunningUploads::Hold::Hold(RunningUploads& uploads) : uploads_(&uploads) {
+  const std::lock_guard lock(uploads_->mutex_);
+  ++uploads_->inFlight_;
+}
+
+RunningUploads::Hold::~Hold() {
+  if (uploads_ == nullptr) return;
+  // Notifies under the lock: whoever sees the last upload end destroys the condition.
+  const std::lock_guard lock(uploads_->mutex_);
+  --uploads_->inFlight_;
+  uploads_->ended_.notify_all();
+}
+
+void RunningUploads::Hold::report(ProgressFunction function, UploadProgress progress) {
+  complete_ = progress.complete;
+  const ReportingScope scope(this);
+  function(&progress);
+}
+
+bool RunningUploads::isShuttingDown() const {
+  const std::lock_guard lock(mutex_);
+  return shuttingDown_;
+}
+
+bool RunningUploads::shutDown(std::chrono::milliseconds patience) {
+  std::unique_lock lock(mutex_);
+  shuttingDown_ = true;
+  if (releaseWaits_) return false;
+
+  // Called from a progress function, the wait would be for this very thread. After its last batch
+  // an upload needs the client no more, and can let go of it.
+  if (reporting != nullptr && reporting->uploads_ == this) {
+    if (!reporting->complete_) return false;
+    reporting->uploads_ = nullptr;
+    --inFlight_;
+  }
+
+  releaseWaits_ = true;
+  const bool ended = ended_.wait_for(lock, patience, [this] { return inFlight_ == 0; });
+  releaseWaits_ = false;
+  return ended;
+}
+
+}  // namespace talvo::qrm::analytics
