@@ -43,6 +43,7 @@ DatabaseHandler* DatabaseHandler::GetInstance(const QueueWaits& waits) noexcept 
 void DatabaseHandler::ReleaseInstance(DatabaseHandler** handle) noexcept {
   if (handle == nullptr || *handle == nullptr) return;
   const std::lock_guard lock(sharedMutex);
+  if (*handle != sharedHandler) return;  // Only the last release clears its caller's pointer.
   {
     const auto guard = sharedHandler->hold(sharedHandler->instanceSemaphore_);
     if (--references > 0) return;

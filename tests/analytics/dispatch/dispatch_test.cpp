@@ -157,6 +157,7 @@ TEST_F(DispatchTest, GivesEachFaultItsCodeAndItsMessage) {
       {signedWith("<Table><A>a</A></Table>"), 9, "Dispatch table scope is empty or null."},
       {signedWith("<Table scope='PR'><A/></Table>"), 5, "Got empty string end point node"},
   };
+  // Only the first test of a process has the log in its sandbox, and CTest runs one in each.
   const std::string log = inOwnHome("/Library/Logs/wexalib.log");
   for (const auto& [text, code, message] : cases) {
     writeFile(log, "");

@@ -49,7 +49,7 @@ TEST_F(QueueTest, CountsOnlyTheReferencesThatItHandsOut) {
   DatabaseHandler::ReleaseInstance(&second);
   EXPECT_EQ(second, nullptr);
   for (const char* semaphore : kSemaphores) EXPECT_FALSE(exists(semaphore));
-  DatabaseHandler::ReleaseInstance(&second);
+  for (DatabaseHandler** spent : {&first, &second}) DatabaseHandler::ReleaseInstance(spent);
   DatabaseHandler::ReleaseInstance(nullptr);
 }
 

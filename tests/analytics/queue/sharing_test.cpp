@@ -1,5 +1,6 @@
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "tests/analytics/queue/queue_fixture.h"
@@ -56,6 +57,37 @@ TEST_F(QueueTest, WaitsForTheHolderOfASemaphore) {
   semaphore->release();
   waiter.join();
   EXPECT_EQ(countWhere("1"), "1");
+}
+
+TEST_F(QueueTest, ALeaseWaitsForAWriterThatHoldsNoSemaphore) {
+  const Queue queue = openQueue({.busyTimeout = 1min, .busyPause = 0ms});
+  addEvents(1);
+  Outsider other(path);
+  other.run("BEGIN; UPDATE qrm_analytics SET data = 'changed'");
+  EventTexts events;
+  std::jthread leaser([&] { EXPECT_EQ(queue->fetchEvents(events, "Ingest", 25), 0); });
+  std::this_thread::sleep_for(50ms);
+  other.run("COMMIT");
+  leaser.join();
+  EXPECT_EQ(events[1], "changed");
+}
+
+TEST_F(QueueTest, SparesTheFileThatHasReplacedADamagedOne) {
+  ASSERT_EQ(openQueue()->queueEvent("kept", "Ingest", "Mirel"), 0);
+  std::filesystem::copy_file(path, path + ".new");
+  std::filesystem::create_hard_link(path, path + ".old");
+  std::jthread opener;
+  {
+    // The lock stops the opener between opening the old file and reading it.
+    Outsider other(path);
+    other.run("BEGIN EXCLUSIVE");
+    opener = std::jthread([] { openQueue(); });
+    std::this_thread::sleep_for(100ms);
+    std::filesystem::rename(path + ".new", path);
+    writeFile(path + ".old", std::string(4096, 'x'));
+  }
+  opener.join();
+  EXPECT_EQ(sql("SELECT data FROM qrm_analytics"), "kept");
 }
 
 TEST_F(QueueTest, TakesTheSemaphoresOverFromAProcessThatDied) {
