@@ -51,7 +51,7 @@ struct OpenLog {
   }
 
   // Writes "later" with a time that has the next record check the file's size.
-  void letHoursPass(int hours = 2) { logAt((std::time(nullptr) + hours * 3600) * 1000, "later"); }
+  void letHoursPass() { logAt((std::time(nullptr) + 2 * 3600) * 1000, "later"); }
 
   wexa::LoggingCore& core = *wexa::LoggingCore::getInstance();
   wexa::LogTargetDefault target;
@@ -62,6 +62,7 @@ class LogTest : public Sandbox {
  protected:
   LogTest() { makeFolders(folder); }
 
+  wexa::LoggingCore& core = *wexa::LoggingCore::getInstance();
   const std::string folder = at("/logs");
   const std::string path = folder + "/test.log";
 };
