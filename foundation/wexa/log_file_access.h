@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "foundation/wexa/fork_safe_mutex.h"
 #include "os/file_system.h"
@@ -41,7 +42,10 @@ class LogFileAccess {
 
   // Keeps all other writers of the file out as well, until the outermost turn ends. False without
   // a lock.
-  bool lockFile();
+  bool lockFile() {
+    if (!fileLocked_) fileLocked_ = lock_.wait();
+    return fileLocked_;
+  }
 
   // Joins the lock of the file at `path`. A lock belongs to a file and not to its name, so this
   // changes over when another file has taken the name.
@@ -55,9 +59,22 @@ class LogFileAccess {
  private:
   static constexpr std::int32_t kNobody = 0;
 
-  void beginTurn();
-  void endTurn();
-  void unlockFile();
+  void beginTurn() {
+    mutex_.lock();
+    thread_.store(os::threadId(), std::memory_order_relaxed);
+    // A fork may have copied this from the middle of another thread's turn.
+    fileLocked_ = false;
+  }
+
+  void endTurn() {
+    unlockFile();
+    thread_.store(kNobody, std::memory_order_relaxed);
+    mutex_.unlock();
+  }
+
+  void unlockFile() {
+    if (std::exchange(fileLocked_, false)) lock_.release();
+  }
 
   ForkSafeMutex mutex_;
   std::atomic<std::int32_t> thread_ = kNobody;

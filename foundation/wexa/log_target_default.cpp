@@ -19,7 +19,6 @@ using Turn = talvo::LogFileAccess::Turn;
 constexpr std::int64_t kRotationSize = 10 * 1024 * 1024;
 constexpr std::int32_t kSecondsBetweenSizeChecks = 3600;
 constexpr std::size_t kMessageBufferSize = 4096;
-constexpr std::size_t kUsualLineSize = 512;
 
 bool systemHasThreadIds() {
   const auto version = os::systemVersion();
@@ -85,8 +84,6 @@ bool LogTargetDefault::writeLog(Log_Level level, const char* sessionId, const ch
     getLogMessage(formatted, sizeof formatted, format, arguments);
     message = formatted;
   }
-  std::string line;
-  line.reserve(kUsualLineSize);
 
   const Turn turn(*access_);
   if (!access_->lockFile()) return true;
@@ -94,17 +91,21 @@ bool LogTargetDefault::writeLog(Log_Level level, const char* sessionId, const ch
   if (period >= kSecondsBetweenSizeChecks && SegmentLogFile(false)) {
     segmentStartTime_ = lastRecordTime_;
   }
-  formatLog(time, level, sessionId, domain, subDomain, component, code, context, message, line);
-  WriteStream(std::move(line));
+  if (!isReadyToWrite()) return true;
+  line_.clear();
+  formatLog(time, level, sessionId, domain, subDomain, component, code, context, message, line_);
+  stream_.write(line_ += '\n');
   return true;
 }
 
-void LogTargetDefault::WriteStream(std::string line) {
+void LogTargetDefault::WriteStream(const std::string& line) {
   const Turn turn(*access_);
-  if (streamOpen_ && !stream_.isOpen()) SetStreamHandle(stream_);
-  if (streamOpen_ && !access_->lockFile()) return;
-  line += '\n';
-  stream_.write(line);
+  if (!streamOpen_ || isReadyToWrite()) stream_.write(line + '\n');
+}
+
+bool LogTargetDefault::isReadyToWrite() {
+  // A rotation may have failed to reopen the stream.
+  return (stream_.isOpen() || SetStreamHandle(stream_)) && access_->lockFile();
 }
 
 bool LogTargetDefault::cleanFile() {

@@ -120,7 +120,7 @@ class TALVO_API LogTargetDefault : public LogTargetBase {
                  const char* context, const char* message, std::string& output);
 
   // Writes the line and a line feed.
-  void WriteStream(std::string line);
+  void WriteStream(const std::string& line);
 
   // The fields of a record. The time stamp is the local "%x %X", ":" and the milliseconds; the
   // thread id is empty on a system older than 10.6.
@@ -142,6 +142,7 @@ class TALVO_API LogTargetDefault : public LogTargetBase {
  private:
   const std::string& stampOfSecond(std::uint64_t second);
   void appendTimeStr(std::uint64_t time, std::string& output);
+  bool isReadyToWrite();
   bool copyAside();
 
   const std::unique_ptr<talvo::LogFileAccess> access_;
@@ -151,6 +152,7 @@ class TALVO_API LogTargetDefault : public LogTargetBase {
   std::uint32_t lastRecordTime_ = 0;
   std::optional<std::uint64_t> stampedSecond_;
   std::string stamp_;
+  std::string line_;  // Kept for its capacity.
 };
 
 }  // namespace wexa
