@@ -17,9 +17,9 @@ Log_Level applyMarkers(Log_Level level, const std::string& logFileName) {
   std::string folder;
   if (!getTempPath(folder)) return level;
   for (const char* name : {logFileName.c_str(), kMarkerForAllFiles}) {
+    std::string marker = folder + '/' + name;
     const auto isMarked = [&](const char* extension) {
-      std::string marker = name;
-      return changeFileExtension(marker, extension) && fileExistsAtPath(folder + '/' + marker);
+      return changeFileExtension(marker, extension) && fileExistsAtPath(marker);
     };
     if (isMarked("trace")) return kTrace;
     if (isMarked("debug")) return std::min(level, kDebug);
