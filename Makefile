@@ -2,7 +2,7 @@
 
 JOBS ?= $(shell nproc)
 
-.PHONY: all packages test test-asan test-tsan lint format clean
+.PHONY: all packages demo bench test test-asan test-tsan test-install lint format clean
 
 all: build-release
 
@@ -15,11 +15,17 @@ configure-%: packages
 build-%: configure-%
 	cmake --build --preset $* --parallel $(JOBS)
 
+demo bench: configure-release
+	cmake --build --preset release --parallel $(JOBS) --target $@
+
 test: build-release
 	ctest --preset release --parallel $(JOBS)
 
 test-asan test-tsan: test-%: build-%
 	ctest --preset $* --parallel $(JOBS)
+
+test-install: packages
+	scripts/check-installation
 
 lint: configure-release
 	scripts/lint build/release
