@@ -195,9 +195,9 @@ class Transfer {
       const std::string rest = value.empty() ? ";" : ": " + value;
       if (!addHeader(name + rest)) return false;
     }
+    bodySize_ = static_cast<curl_off_t>(request.body.size());
     return addHeader("Accept:") && addHeader("Expect:") &&
-           set(CURLOPT_HTTPHEADER, headers_.get()) &&
-           set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size())) &&
+           set(CURLOPT_HTTPHEADER, headers_.get()) && set(CURLOPT_POSTFIELDSIZE_LARGE, bodySize_) &&
            set(CURLOPT_POSTFIELDS, request.body.data()) &&
            set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
@@ -233,11 +233,21 @@ class Transfer {
     return CURLE_ABORTED_BY_CALLBACK;
   }
 
+  // The send that opens an NTLM login has no body. When a proxy passes it on, libcurl is content
+  // with the server's answer to that.
+  bool wasBodySent() const {
+    curl_off_t sent = 0;
+    ::curl_easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &sent);
+    return sent >= bodySize_;
+  }
+
   // The outcome, and the status of an answer.
   std::pair<HttpOutcome, long> judge(CURLcode ending) const {
     const long status = receiver_.headerComplete() ? info(CURLINFO_RESPONSE_CODE) : 0;
     if (ending == CURLE_OK) {
-      return {status >= kFirstFinalStatus ? HttpOutcome::answered : HttpOutcome::badAnswer, status};
+      const bool isAnswer =
+          status >= kFirstErrorStatus || (status >= kFirstFinalStatus && wasBodySent());
+      return {isAnswer ? HttpOutcome::answered : HttpOutcome::badAnswer, status};
     }
     // A peer that refuses a request without reading its body resets the connection as it hangs up.
     if (ending == CURLE_RECV_ERROR && status >= kFirstErrorStatus) {
@@ -256,6 +266,7 @@ class Transfer {
   }
 
   Receiver receiver_;
+  curl_off_t bodySize_ = 0;
   std::unique_ptr<curl_slist, ListDeleter> headers_;
   // libcurl refuses a null handle in every call, so `prepare` fails when one could not be made.
   CURLM* multi_ = ::curl_multi_init();

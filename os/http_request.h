@@ -30,7 +30,7 @@ enum class HttpOutcome {
   cancelled,
   connectionFailed,
   unknownHost,
-  badAnswer,  // None, one that is cut short, or one that is not HTTP.
+  badAnswer,  // None; or one that is cut short, is not HTTP, or came without the body being sent.
   untrustedRoot,
   missingRoot,
   expiredCertificate,

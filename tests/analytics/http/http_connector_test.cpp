@@ -299,5 +299,18 @@ TEST_F(HttpConnectorTest, LogsInWithNtlmInThreeSends) {
   }
 }
 
+// The send that opens an NTLM login has no body, and a proxy may pass it on all the same.
+TEST_F(HttpConnectorTest, AnAnswerToARequestWithoutItsBodyIsNoSuccess) {
+  const ScriptedPeer proxy([](PeerConnection& client) {
+    client.readRequest();
+    client.write(answer(407, "Proxy-Authenticate: NTLM\r\n"));
+    EXPECT_THAT(client.readRequest(), EndsWith("\r\n\r\n"));
+    client.write(answer(200));
+  });
+  const SystemProxy setting(proxy.url());
+  connector.setProxyCredentials("ann", "sesame");
+  EXPECT_EQ(post(deadUrl()), 68);
+}
+
 }  // namespace
 }  // namespace talvo::test
