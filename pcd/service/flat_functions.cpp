@@ -27,9 +27,9 @@ PCDServiceStatus PCDServiceValueForKeyInSubDomain(_KestraPCDService* service, ch
   if (service == nullptr || buffer == nullptr || key == nullptr || hive == nullptr) {
     return kPCDBadArgument;
   }
-  std::string value;
-  const PCDServiceStatus status =
-      service->ValueForKeyInSubDomain(value, key, hive, size, useCache, freshSession);
+  auto& [value, keyString, hiveString] = static_cast<talvo::pcd::PCDService*>(service)->flatRead();
+  const PCDServiceStatus status = service->ValueForKeyInSubDomain(
+      value, keyString = key, hiveString = hive, size, useCache, freshSession);
   if (status != kPCDSuccess) return status;
   if (value.size() >= size) return kPCDBufferTooSmall;
   std::memcpy(buffer, value.c_str(), value.size() + 1);

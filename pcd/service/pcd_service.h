@@ -24,6 +24,15 @@ class PCDService final : public _KestraPCDService {
 
   std::uint32_t TypeCode() const override { return PCDServiceTypeCode(); }
 
+  // The strings of a read through the flat function. They keep their storage from call to call, so
+  // that a warm read allocates nothing.
+  struct FlatRead {
+    std::string value;
+    std::string key;
+    std::string hive;
+  };
+  FlatRead& flatRead() { return flatRead_; }
+
   PCDServiceStatus OpenMasterPCD() override;
   PCDServiceStatus TestWrite() override;
   PCDServiceStatus IsCacheWritable() override;
@@ -114,6 +123,7 @@ class PCDService final : public _KestraPCDService {
   MasterHandle masterSession_;
   std::string configPath_;
   std::set<std::string> loadedConfigPaths_;
+  FlatRead flatRead_;
   KestraLock cacheLock_;  // Held around every call into the cache store, except its opening.
 };
 
