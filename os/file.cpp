@@ -159,11 +159,13 @@ Status File::overwrite(std::string_view text, char filler) {
     }
   }
 
+  if (const Status rewound = rewind(); !rewound) return rewound;
+  if (text.size() >= before->size) return write(text);
+
   // One write, so that no kill can come between the text and the filler behind it.
-  std::string padded(text);
-  padded.resize(std::max<std::size_t>(text.size(), before->size), filler);
-  const Status rewound = rewind();
-  return rewound ? write(padded) : rewound;
+  std::string padded(before->size, filler);
+  text.copy(padded.data(), text.size());
+  return write(padded);
 }
 
 Status File::seek(std::uint64_t offset) {

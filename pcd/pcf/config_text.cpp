@@ -36,7 +36,8 @@ std::string_view spell(std::string_view character, Place place) {
   return escape->onlyInAttributes && place != Place::attribute ? character : escape->reference;
 }
 
-// TinyXML's own escaping will not do: it lets a text like "&#x41;" through, to be read as "A".
+// TinyXML's own escaping will not do: it spells quotes and control characters as the format does
+// not.
 void appendEscaped(std::string& out, std::string_view text, Place place) {
   while (!text.empty()) {
     const auto lead = static_cast<unsigned char>(text.front());

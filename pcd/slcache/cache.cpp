@@ -130,11 +130,15 @@ SLCacheStatus SLCache::deleteKeyInSubDomain(const char* hive, const char* key) {
 SLCacheStatus SLCache::syncToFile() {
   const KestraLock::Guard guard(slcGlobalLock());
   // Taken out first, so that not even an exception leaves a change behind for a later commit.
-  const Documents documents = std::exchange(documents_, {});
+  Documents documents = std::exchange(documents_, {});
   SLCacheStatus result = kOk;
   for (const auto& [hive, document] : documents) {
     if (syncDocument(*document) != kOk) result = kSyncFailed;
   }
+  std::erase_if(documents, [](const auto& entry) {
+    return entry.second->getStatus() != SLC_OpCode_NotModified;
+  });
+  retired_ = std::move(documents);
   return result;
 }
 
@@ -160,7 +164,14 @@ SLCacheStatus SLCache::loadCacheDoc(const char* hive, SLCacheDoc*& document) {
   auto loaded = std::make_unique<SLCacheDoc>(hive);
   std::string text;
   SLCacheStatus status = SLCacheStore::readCacheDoc(loaded->fileName(), text);
-  if (status == kOk) status = loaded->initWithXMLString(text);
+  if (status == kOk) {
+    auto earlier = retired_.extract(hive);
+    if (earlier && earlier.mapped()->standsFor(text)) {
+      loaded = std::move(earlier.mapped());
+    } else {
+      status = loaded->initWithXMLString(text);
+    }
+  }
   if (status == kCorrupt) {
     loaded = std::make_unique<SLCacheDoc>(hive);
     status = loadOrDelete(*loaded);

@@ -47,6 +47,9 @@ class SLCache {
   const SLCache* self_ = nullptr;
   std::int32_t option_ = 0;
   Documents documents_;  // The hives that were used since the last synchronisation.
+  // What that synchronisation left unchanged. One of these comes back only when its file, read
+  // anew, still holds the same text.
+  Documents retired_;
 };
 
 }  // namespace talvo::slcache

@@ -1,6 +1,8 @@
 // Reading and changing a document's nodes and keys.
 #include "pcd/slcache/document.h"
 
+#include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "pcd/slcache/file_name.h"
@@ -8,6 +10,13 @@
 #include "pcd/slcache/string_list.h"
 
 namespace talvo::slcache {
+namespace {
+
+bool isWhiteSpaceOnly(std::string_view text) {
+  return std::ranges::all_of(text, [](unsigned char byte) { return std::isspace(byte) != 0; });
+}
+
+}  // namespace
 
 SLCacheDoc::SLCacheDoc(std::string hive)
     : hive_(std::move(hive)), fileName_(encodeSubDomainToFileName(hive_)) {}
@@ -35,6 +44,9 @@ SLCacheStatus SLCacheDoc::setValue(std::string_view node, std::string_view key, 
   if (*value == '\0') return refuse(kInvalidArgument, "value is empty.");
   findOrCreateSubDomain(node).setValue(key, value);
   opCode_ = afterSet(opCode_);
+  ++changeCount_;
+  // The parser drops such a text, so this tree cannot stand in for a parse of its printed form.
+  if (isWhiteSpaceOnly(value)) sourceText_.clear();
   return kOk;
 }
 
@@ -56,6 +68,7 @@ SLCacheStatus SLCacheDoc::deleteSubDomain(const std::string& node) {
   removedSubDomains_.insert(node);
   unlinkSubDomain(node, *record);
   subDomains_.erase(node);
+  ++changeCount_;
   return kOk;
 }
 
@@ -69,6 +82,7 @@ SLCacheStatus SLCacheDoc::deleteKeyInSubDomain(const std::string& node, const ch
     slcLog(Level::info, "NO key found with id <%s> in SubDomain <%s>.", key, node.c_str());
     return kNotFound;
   }
+  ++changeCount_;
   if (opCode_ == SLC_OpCode_NotModified) opCode_ = SLC_OpCode_Updated;
   if (!record->hasKeys()) {
     slcLog(Level::info, "No Children found for the subDomain <%s>, deleting it.", node.c_str());

@@ -39,6 +39,14 @@ class SLCacheDoc {
   // afterwards when the removals have left nothing of the hive.
   SLCacheStatus initWithXMLStringAndMergeCachedDoc(std::string_view text, const SLCacheDoc& cached);
 
+  // Building a tree is most of the cost of a write. These three spare it where the file still holds
+  // the very text that this document stands for.
+  bool standsFor(std::string_view text) const { return text == sourceText_; }
+  // Makes this document what the merge would. False, with nothing done, where it takes the merge.
+  bool mergeInPlace(std::string_view text);
+  // Makes it as if it had just been read from `text`, which is its printed form.
+  void forgetChanges(std::string text);
+
   const std::string& hive() const { return hive_; }
   const std::string& fileName() const { return fileName_; }
   OpCode getStatus() const { return opCode_; }
@@ -63,6 +71,8 @@ class SLCacheDoc {
   SLCacheStatus upgradeDocument();
   void setTimeStamp();
   void mergeCachedDoc(const SLCacheDoc& cached);
+  void logMergeBegin() const;
+  void logMergeEnd(SLCacheStatus status) const;
 
   // Made on first use. Null for a node that the document lacks.
   SLCacheSubDomain* findSubDomain(std::string_view node);
@@ -72,6 +82,8 @@ class SLCacheDoc {
 
   std::string hive_;
   std::string fileName_;
+  std::string sourceText_;  // What the tree was before the changes. May be forgotten.
+  int changeCount_ = 0;
   TiXmlDocument tree_;
   TiXmlElement* root_ = nullptr;
   // A node that lost its last key stays here as Removed. It is not among the removed nodes, since

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <new>
+#include <utility>
 
 #include "foundation/util/xml.h"
 #include "pcd/slcache/document.h"
@@ -38,16 +39,41 @@ SLCacheStatus SLCacheDoc::initNewDocument() {
 
 SLCacheStatus SLCacheDoc::initWithXMLStringAndMergeCachedDoc(std::string_view text,
                                                              const SLCacheDoc& cached) {
-  slcLog(Level::debug, "BEGIN Merge document:'%s'-'%s' ", hive_.c_str(), fileName_.c_str());
+  logMergeBegin();
   const SLCacheStatus status = initWithXMLString(text);
   if (status == kOk) {
     mergeCachedDoc(cached);
   } else {
     slcLog(Level::info, "Failed to init the document with xml string present in the disk.");
   }
+  logMergeEnd(status);
+  return status;
+}
+
+bool SLCacheDoc::mergeInPlace(std::string_view text) {
+  // Several changes are replayed in the order of their names, which need not be the tree's.
+  if (changeCount_ != 1 || opCode_ != SLC_OpCode_Updated || !standsFor(text)) return false;
+  logMergeBegin();
+  setTimeStamp();
+  logMergeEnd(kOk);
+  return true;
+}
+
+void SLCacheDoc::forgetChanges(std::string text) {
+  sourceText_ = std::move(text);
+  changeCount_ = 0;
+  subDomains_.clear();
+  removedSubDomains_.clear();
+  opCode_ = SLC_OpCode_NotModified;
+}
+
+void SLCacheDoc::logMergeBegin() const {
+  slcLog(Level::debug, "BEGIN Merge document:'%s'-'%s' ", hive_.c_str(), fileName_.c_str());
+}
+
+void SLCacheDoc::logMergeEnd(SLCacheStatus status) const {
   slcLog(Level::debug, "END Merge document:'%s'-'%s' %d ", hive_.c_str(), fileName_.c_str(),
          status);
-  return status;
 }
 
 SLCacheStatus SLCacheDoc::printToString(std::string& text) const {
@@ -64,6 +90,7 @@ SLCacheStatus SLCacheDoc::printToString(std::string& text) const {
 
 SLCacheStatus SLCacheDoc::parse(std::string_view text) {
   try {
+    sourceText_ = text;
     if (!parseXml(text, tree_)) {
       slcLog(Level::error,
              "ERROR:Failed to parse the slc document data. Error Description:[%s]-[%s].",

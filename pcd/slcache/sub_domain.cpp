@@ -1,5 +1,7 @@
 #include "pcd/slcache/sub_domain.h"
 
+#include <map>
+
 #include "foundation/util/strings.h"
 #include "pcd/slcache/log.h"
 
@@ -58,10 +60,13 @@ void SLCacheSubDomain::mergeSubDomainChildren(const SLCacheSubDomain& cached) {
              key.c_str());
     }
   }
+  // New keys reach the file in the order of their names.
+  std::map<std::string_view, const TiXmlElement*> changed;
   for (const auto& [key, child] : cached.children_) {
-    if (isAddedOrUpdated(child.opCode)) {
-      copyKeyContent(*child.element, *findOrCreateChild(key).element);
-    }
+    if (isAddedOrUpdated(child.opCode)) changed.emplace(key, child.element);
+  }
+  for (const auto& [key, element] : changed) {
+    copyKeyContent(*element, *findOrCreateChild(key).element);
   }
 }
 

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "pcd/slcache/elements.h"
 #include "pcd/slcache/op_code.h"
@@ -49,7 +49,11 @@ class SLCacheSubDomain {
   SLCacheSubDomainChild& createSubDomainChild(std::string_view key);
   SLCacheSubDomainChild& findOrCreateChild(std::string_view key);
 
-  std::map<std::string, SLCacheSubDomainChild, std::less<>> children_;
+  struct NameHash : std::hash<std::string_view> {
+    using is_transparent = void;
+  };
+
+  std::unordered_map<std::string, SLCacheSubDomainChild, NameHash, std::equal_to<>> children_;
   NameSet removedKeys_;
   OpCode opCode_;
   TiXmlElement* element_;

@@ -1,5 +1,7 @@
 #include "pcd/slcache/sync.h"
 
+#include <utility>
+
 #include "pcd/slcache/log.h"
 #include "pcd/slcache/store.h"
 
@@ -14,16 +16,21 @@ enum class Fallback {
   cachedDocument,  // The file was corrupt, and this handle's copy is the best there is.
 };
 
+// `text` receives what was written.
+SLCacheStatus save(const SLCacheDoc& document, DocumentFile& file, std::string& text) {
+  const SLCacheStatus printed = document.printToString(text);
+  return printed == kOk ? SLCacheStore::saveCacheDoc(document.fileName(), text, file) : printed;
+}
+
 SLCacheStatus saveOrDelete(const SLCacheDoc& document, DocumentFile& file) {
   if (document.getStatus() == SLC_OpCode_Removed) {
     return SLCacheStore::deleteCacheDoc(document.fileName(), file);
   }
   std::string text;
-  const SLCacheStatus printed = document.printToString(text);
-  return printed == kOk ? SLCacheStore::saveCacheDoc(document.fileName(), text, file) : printed;
+  return save(document, file, text);
 }
 
-SLCacheStatus mergeIntoFile(const SLCacheDoc& cached, DocumentFile& file, Fallback fallback) {
+SLCacheStatus mergeIntoFile(SLCacheDoc& cached, DocumentFile& file, Fallback fallback) {
   const char* hive = cached.hive().c_str();
   std::string text;
   const SLCacheStatus read =
@@ -36,6 +43,11 @@ SLCacheStatus mergeIntoFile(const SLCacheDoc& cached, DocumentFile& file, Fallba
   if (read == kNoDocument) {
     if (fallback == Fallback::cachedDocument) return saveOrDelete(cached, file);
     text = kNewDocumentText;
+  }
+  if (cached.mergeInPlace(text)) {
+    const SLCacheStatus saved = save(cached, file, text);
+    if (saved == kOk) cached.forgetChanges(std::move(text));
+    return saved;
   }
 
   SLCacheDoc merged(cached.hive());
@@ -53,7 +65,7 @@ SLCacheStatus mergeIntoFile(const SLCacheDoc& cached, DocumentFile& file, Fallba
   return fallback == Fallback::cachedDocument ? saveOrDelete(cached, file) : kCorrupt;
 }
 
-SLCacheStatus replayChanges(const SLCacheDoc& cached, DocumentFile& file) {
+SLCacheStatus replayChanges(SLCacheDoc& cached, DocumentFile& file) {
   const SLCacheStatus status = mergeIntoFile(cached, file, Fallback::newDocument);
   if (status != kCorrupt) return status;
   slcLog(Level::warning,
@@ -72,7 +84,7 @@ SLCacheStatus deleteHive(const SLCacheDoc& cached, DocumentFile& file) {
 
 }  // namespace
 
-SLCacheStatus syncDocument(const SLCacheDoc& cached) {
+SLCacheStatus syncDocument(SLCacheDoc& cached) {
   const char* hive = cached.hive().c_str();
   DocumentFile file;
   SLCacheStatus status = kOk;

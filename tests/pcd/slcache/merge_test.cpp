@@ -74,6 +74,26 @@ TEST_F(CacheMergeTest, AHiveThatTheyRemovedDoesNotComeBack) {
   EXPECT_EQ(stored(), document(key("c", "3")));
 }
 
+// A handle keeps its trees to spare the parser, which must never show.
+TEST_F(CacheMergeTest, AfterItsOwnCommitsAHandleSeesWhatANewOneWould) {
+  const std::function<void()> steps[] = {
+      [&] { EXPECT_EQ(ours.put("a", "7"), kOk); },
+      [&] { EXPECT_EQ(theirs.put("a", "8"), kOk); },  // As long, and probably in the same second.
+      [&] { EXPECT_EQ(ours.put("b", " "), kOk); },
+      [&] { EXPECT_EQ(ours.remove("a"), kOk); },
+      [&] { EXPECT_TRUE(ours.set("z", "1") == kOk && ours.set("y", "1") == kOk); },
+  };
+  for (const auto& step : steps) {
+    step();
+    ASSERT_EQ(ours.commit(), kOk);
+    Cache fresh;
+    EXPECT_EQ(ours.keys(), fresh.keys());
+    for (const char* name : {"a", "b"}) EXPECT_EQ(ours.get(name), fresh.get(name));
+    ASSERT_EQ(ours.commit(), kOk);
+  }
+  EXPECT_EQ(ours.keys(), (Names{"b", "y", "z"}));
+}
+
 TEST_F(CacheMergeTest, OurCopyReplacesAFileThatHasBecomeCorrupt) {
   writeFile(primary, "<SLCInfo><node");
   EXPECT_EQ(ours.put("c", "3"), kOk);
