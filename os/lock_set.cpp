@@ -32,25 +32,32 @@ Status apply(LockSet::Id set, Steps... steps) {
   return Status::of(uninterrupted([&] { return ::semop(set, list.data(), list.size()); }));
 }
 
-bool conditionFailed(Status outcome) {
-  return outcome.is(std::errc::resource_unavailable_try_again);
+// The values cannot tell: both are also 0 while the last user holds the lock to remove the set.
+bool wasNeverUsed(LockSet::Id set) {
+  semid_ds state{};
+  return ::semctl(set, 0, IPC_STAT, &state) == 0 && state.sem_otime == 0;
 }
 
-// Both semaphores are 0 only in a set that is just being created or removed.
-void waitUntilReady(LockSet::Id set, std::chrono::milliseconds patience) {
+// Waits for the creator's first operation, and answers whether it failed to come.
+bool isAbandoned(LockSet::Id set, std::chrono::milliseconds patience) {
   const auto end = std::chrono::steady_clock::now() + patience;
-  while (apply(set, kIfUnused, kIfNotFree) && std::chrono::steady_clock::now() < end) {
+  while (wasNeverUsed(set)) {
+    if (std::chrono::steady_clock::now() >= end) return true;
     std::this_thread::sleep_for(kPollInterval);
   }
+  return false;
 }
 
-Status enter(LockSet::Id set) {
-  const Status initialised = apply(set, kIfUnused, kIfNotFree, kFreeForGood, kCountUser);
-  if (!conditionFailed(initialised)) return initialised;
-
+Status countUser(LockSet::Id set) {
   // Processes that end without leaving drive the count to its limit, and the lock still works.
   const Status counted = apply(set, kCountUser);
   return counted.is(std::errc::result_out_of_range) ? Status() : counted;
+}
+
+// Of several who stand in for a creator, one frees the lock and the others are only counted.
+Status initialise(LockSet::Id set) {
+  const Status first = apply(set, kIfUnused, kIfNotFree, kFreeForGood, kCountUser);
+  return first.is(std::errc::resource_unavailable_try_again) ? countUser(set) : first;
 }
 
 }  // namespace
@@ -65,14 +72,14 @@ Result<LockSet> LockSet::join(Key key, std::chrono::milliseconds patience) {
   // Another process may create or remove the set between any two of these calls.
   while (true) {
     Id set = ::semget(key, kSemaphores, IPC_CREAT | IPC_EXCL | kSetMode);
-    if (set == -1) {
+    const bool created = set != -1;
+    if (!created) {
       if (errno != EEXIST) return Status::lastError();
       set = ::semget(key, kSemaphores, 0);
       if (set == -1 && errno == ENOENT) continue;
       if (set == -1) return Status::lastError();
-      waitUntilReady(set, patience);
     }
-    const Status entered = enter(set);
+    const Status entered = created || isAbandoned(set, patience) ? initialise(set) : countUser(set);
     if (entered) return LockSet(set);
     if (!isGone(entered)) return entered;
   }

@@ -117,11 +117,21 @@ TEST_F(BinaryLockTest, LeavesANewSetToItsCreator) {
   std::jthread joiner([&] { EXPECT_TRUE(lock.create(path, kLockProject)); });
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(ask(kLock, GETVAL), 0);
-  unsigned short countedAndHeld[] = {1, 0};
-  ASSERT_EQ(::semctl(set, 0, SETALL, countedAndHeld), 0);
+  sembuf countButKeepHeld{kUsers, +1, 0};
+  ASSERT_EQ(::semop(set, &countButKeepHeld, 1), 0);
   joiner.join();
   EXPECT_EQ(lock.getReferenceCount(), 2);
   EXPECT_FALSE(lock.signal());
+}
+
+TEST_F(BinaryLockTest, DoesNotFreeTheLockOfASetThatIsBeingRemoved) {
+  const int set = makeBareSet();
+  sembuf freeAndTake[] = {{kLock, +1, 0}, {kLock, -1, 0}};
+  ASSERT_EQ(::semop(set, freeAndTake, 2), 0);
+  ASSERT_TRUE(lock.create(path, kLockProject));
+  EXPECT_FALSE(lock.signal());
+  ::semctl(set, 0, IPC_RMID);
+  EXPECT_TRUE(lock.signal());
 }
 
 TEST_F(BinaryLockTest, StandsInForACreatorThatDied) {
