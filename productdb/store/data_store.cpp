@@ -9,6 +9,7 @@
 #include "os/path.h"
 #include "productdb/files/out_of_memory.h"
 #include "productdb/store/connection.h"
+#include "productdb/store/guarded_vfs.h"
 #include "productdb/store/upgrade.h"
 #include "talvo/productdb/files.h"
 #include "talvo/productdb/folders.h"
@@ -18,8 +19,7 @@ namespace talvo::productdb {
 namespace {
 
 tarnResult makePlaceFor(const std::string& path, const std::string& folder) {
-  // SQLite reads these when it finds them, and would wait for ever on a FIFO that somebody has
-  // planted in a shared folder.
+  // With a FIFO in the place of one of these, the store would open and then fail every query.
   for (const char* suffix : {"-journal", "-wal"}) {
     if (os::hasType(path + suffix, os::FileType::other, os::Links::noFollow)) return tarnFailed;
   }
@@ -37,7 +37,7 @@ tarnResult connect(const std::string& path, int openFlags, sqlite3*& connection)
   const std::string direct = *folder + '/' + os::baseName(path);
 
   const int code =
-      sqlite3_open_v2(direct.c_str(), &connection, openFlags | SQLITE_OPEN_NOFOLLOW, nullptr);
+      sqlite3_open_v2(direct.c_str(), &connection, openFlags | SQLITE_OPEN_NOFOLLOW, guardedVfs());
   if (code == SQLITE_OK) {
     sqlite3_busy_timeout(connection, kBusyTimeout.count());
   } else {

@@ -43,7 +43,8 @@ class TALVO_API TarniDataStore {
   TarniDataStore& operator=(const TarniDataStore&) = delete;
 
   // Opens a closed store with the flags of sqlite3_open_v2, after creating the folders of a missing
-  // file. A link in the file's place is refused, and so is a FIFO in the place of its journal.
+  // file. A link in the file's place is refused, and so is a FIFO in the place of its journal. A
+  // journal that others have planted cannot make the store delete a file elsewhere.
   //
   // A store that manages its schema then upgrades the file, taking turns with others that do the
   // same. When the first step that it runs fails for another reason than a lock, it stays open on

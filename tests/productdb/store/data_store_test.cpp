@@ -1,5 +1,6 @@
 #include <climits>
 #include <filesystem>
+#include <numeric>
 
 #include "tests/productdb/fixture.h"
 
@@ -24,6 +25,16 @@ tarnResult prepare(TarniDataStore& store, sqlite3_stmt** statement, const char* 
   const tarnResult result = store.prepare(statement, format, arguments);
   va_end(arguments);
   return result;
+}
+
+// A journal without pages whose end names a super-journal: the path, its length, its sum, a mark.
+std::string journalNaming(const std::string& path) {
+  std::string journal = std::string(512, 'x') + path;
+  for (const int number :
+       {static_cast<int>(path.size()), std::accumulate(path.begin(), path.end(), 0)}) {
+    for (const int shift : {24, 16, 8, 0}) journal += static_cast<char>(number >> shift);
+  }
+  return journal + "\xD9\xD5\x05\xF9\x20\xA1\x63\xD7";
 }
 
 TEST(ErrorMapTest, GivesEverySqliteCodeItsFixedNumber) {
@@ -61,6 +72,40 @@ TEST_F(DataStoreTest, RefusesWhatIsNoPlaceForADatabase) {
   }
   EXPECT_EQ(openStore(at("/missing"), gOvSchemas, schemaTypePcd, kReadOnly).status, tarnPermission);
   EXPECT_FALSE(exists(at("/missing")));
+}
+
+TEST_F(DataStoreTest, APlantedJournalDeletesNothingButASuperJournal) {
+  TarniDataStore store = openUnmanaged(file_);
+  const std::pair<const char*, bool> cases[] = {
+      {"/passwords", true},
+      {"/other.db-wal", true},
+      {"/test.db-mj0123459AB.d/file", true},
+      {"/test.db-mj0123459AB", false},
+  };
+  for (const auto& [name, survives] : cases) {
+    writeFile(at(name), "content");
+    writeFile(file_ + "-journal", journalNaming(at(name)));
+    EXPECT_EQ(store.queryNR("SELECT * FROM t"), survives ? tarnPermission : tarnOK) << name;
+    EXPECT_EQ(exists(at(name)), survives) << name;
+  }
+
+  ASSERT_EQ(store.queryNR("ATTACH '%q' AS other", at("/attached.db").c_str()), tarnOK);
+  EXPECT_EQ(store.queryNR("INSERT INTO t VALUES (1, datetime())"), tarnOK);
+  EXPECT_EQ(store.queryNR("CREATE TABLE other.u (a)"), tarnOK);
+  EXPECT_EQ(store.commit(), tarnOK);
+  EXPECT_EQ(stored(), "1");
+}
+
+TEST_F(DataStoreTest, AFifoPlantedBesideAnOpenStoreDoesNotBlockIt) {
+  ChildProcess host([&] {
+    ::alarm(60);
+    TarniDataStore store = openUnmanaged(file_);
+    makeFifo(file_ + "-journal");
+    EXPECT_EQ(store.queryNR("SELECT * FROM t"), tarnPermission);
+    std::filesystem::remove(file_ + "-journal");
+    EXPECT_EQ(store.queryNR("SELECT * FROM t"), tarnOK);
+  });
+  EXPECT_TRUE(host.succeeded());
 }
 
 TEST_F(DataStoreTest, AClosedStoreAnswersWithItsStatus) {
