@@ -49,11 +49,15 @@ tarnResult readNumber(TarniDataStore& store, const char* key, int& number) {
 }
 
 Stated readStated(TarniDataStore& store, Versions versions) {
+  // Whoever may write the file could put a view that never ends in the table's place, and so hang
+  // every open: that of cache.db is part of opening pcd.db.
+  sqlite3_db_config(store.db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
   Stated stated{.version = versions.assumed, .compatibility = versions.assumed};
   stated.query = readNumber(store, "schema_version", stated.version);
   if (stated.query == tarnOK) {
     stated.query = readNumber(store, "schema_compatibility_version", stated.compatibility);
   }
+  sqlite3_db_config(store.db, SQLITE_DBCONFIG_ENABLE_VIEW, 1, nullptr);
   return stated;
 }
 

@@ -94,6 +94,19 @@ TEST_F(UpgradeTest, AFileThatIsNoDatabaseFailsAtItsFirstQueryAndIsKept) {
   EXPECT_EQ(readFile(file_), content);
 }
 
+TEST_F(UpgradeTest, AnEndlessViewInThePlaceOfTheVersionsDoesNotHangTheOpen) {
+  sqliteShell(file_,
+              "CREATE VIEW pcd_meta AS WITH RECURSIVE r (key, value) AS "
+              "(SELECT 1, 1 UNION ALL SELECT * FROM r) SELECT * FROM r");
+  ChildProcess host([&] {
+    ::alarm(60);
+    TarniDataStore store = openStore(file_, gOvSchemas);
+    EXPECT_EQ(store.status, tarnOK);
+    EXPECT_EQ(store.queryNR("SELECT * FROM pcd_meta LIMIT 1"), tarnOK) << "a host may use views";
+  });
+  EXPECT_TRUE(host.succeeded());
+}
+
 TEST_F(UpgradeTest, AnOldFileCanBeReadWithoutUpgradingIt) {
   makeTarnVersion1();
   TarniDataStore store = openStore(file_, gTarnSchemas, schemaTypePcd, kReadOnly);
