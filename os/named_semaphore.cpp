@@ -27,8 +27,13 @@ bool acquireWithin(sem_t* semaphore, std::chrono::nanoseconds patience) {
 }  // namespace
 
 Result<NamedSemaphore> NamedSemaphore::open(const std::string& name, Mode mode) {
+  const std::string file = "/dev/shm/sem." + name.substr(1);
   // Another process may create or unlink the name between the two calls.
   while (true) {
+    // Anybody can put an empty file there. It would open, and its first use would end the host.
+    if (const auto info = fileInfo(file, Links::noFollow); info && info->size < sizeof(sem_t)) {
+      return Status(std::errc::invalid_argument);
+    }
     if (sem_t* opened = ::sem_open(name.c_str(), 0); opened != SEM_FAILED) {
       return NamedSemaphore(opened, name);
     }
@@ -37,7 +42,7 @@ Result<NamedSemaphore> NamedSemaphore::open(const std::string& name, Mode mode) 
     if (sem_t* created = ::sem_open(name.c_str(), O_CREAT | O_EXCL, mode, kFree);
         created != SEM_FAILED) {
       // The host's umask has narrowed the mode, and only the file behind the name can widen it.
-      (void)setMode("/dev/shm/sem." + name.substr(1), mode, Links::noFollow);
+      (void)setMode(file, mode, Links::noFollow);
       return NamedSemaphore(created, name);
     }
     if (errno != EEXIST) return Status::lastError();

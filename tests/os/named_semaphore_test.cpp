@@ -30,6 +30,12 @@ TEST_F(NamedSemaphoreTest, ExcludesOtherProcessesAndUsers) {
   EXPECT_EQ(readFile(at("/count")).size(), 200);
 }
 
+TEST_F(NamedSemaphoreTest, AnEmptyFileUnderTheNameIsRefused) {
+  semaphore->unlink();
+  writeFile("/dev/shm/sem." + name, "");
+  EXPECT_FALSE(os::NamedSemaphore::open('/' + name, 0777));
+}
+
 TEST_F(NamedSemaphoreTest, IsTakenOverFromAHolderThatDied) {
   ASSERT_TRUE(ChildProcess([&] { semaphore->acquire(1h); }).succeeded());
   semaphore->acquire(20ms);
