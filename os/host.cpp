@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <string_view>
 
 #include "os/file_system.h"
 #include "os/path.h"
@@ -21,7 +22,12 @@ std::optional<std::string> executablePath() {
   char path[PATH_MAX];
   const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
   if (length <= 0 || length == sizeof path) return std::nullopt;
-  return std::string(path, length);
+
+  // The system appends this once the file has been replaced, as an update of the host does.
+  constexpr std::string_view kGoneMark = " (deleted)";
+  std::string name(path, length);
+  if (name.ends_with(kGoneMark) && !exists(name)) name.resize(name.size() - kGoneMark.size());
+  return name;
 }
 
 std::optional<std::string> mainBundlePath() {

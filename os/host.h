@@ -10,6 +10,7 @@ namespace talvo::os {
 // Empty for a variable that is not set, and in a set-user-id host, whose caller is not trusted.
 std::optional<std::string> environmentValue(const char* name);
 
+// Also after the file has been removed or replaced.
 std::optional<std::string> executablePath();
 
 // The X.app around an executable in X.app/Contents/<any folder>/, else the executable's folder.

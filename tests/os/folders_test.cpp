@@ -28,6 +28,25 @@ TEST_F(MachineTest, APackageIsKnownByItsResolvedName) {
   EXPECT_FALSE(os::isFilePackage(at("/file.app")));
 }
 
+TEST_F(MachineTest, AHostKeepsItsPathWhenItsFileIsGone) {
+  // A copy of this program runs this test again, and removes itself.
+  if (const auto copy = os::environmentValue("TALVO_TEST_COPY")) {
+    std::filesystem::remove(*copy);
+    EXPECT_EQ(os::executablePath(), copy);
+    return;
+  }
+  const std::string copy =
+      std::filesystem::canonical(TALVO_BINARY_DIR) / ("host" + std::to_string(::getpid()));
+  std::filesystem::copy_file("/proc/self/exe", copy);
+  ChildProcess host([&] {
+    ::setenv("TALVO_TEST_COPY", copy.c_str(), 1);
+    ::execl(copy.c_str(), "host", "--gtest_filter=*.AHostKeepsItsPath*", nullptr);
+    FAIL() << "the copy did not start";
+  });
+  EXPECT_TRUE(host.succeeded());
+  EXPECT_FALSE(std::filesystem::remove(copy));
+}
+
 TEST_F(MachineTest, ReadsTheSystemVersion) {
   const std::pair<const char*, const char*> cases[] = {
       {"VERSION_ID=\"12\"\nID=debian\n", "12.0.0"},
