@@ -41,6 +41,7 @@ bool BinaryLock::take(bool blocking) {
     const auto taken = blocking ? set.take() : set.tryTake();
     if (taken) {
       heldSet_.store(set.id(), std::memory_order_relaxed);
+      holdingProcess_.store(processId(), std::memory_order_relaxed);
       return true;
     }
     if (!LockSet::isGone(taken) || !joinInPlaceOf(set.id())) return false;
@@ -56,20 +57,17 @@ bool BinaryLock::signal() {
 }
 
 bool BinaryLock::release() {
-  // Giving back more than was taken would let two holders in from then on.
+  // Giving back more than was taken, or in a forked child what the parent took, would let two
+  // holders in from then on.
   const LockSet set(heldSet_.exchange(kNoSet));
-  return set.id() != kNoSet && set.giveBack();
+  return set.id() != kNoSet && holdingProcess_ == processId() && set.giveBack();
 }
 
 bool BinaryLock::finalize() {
   const LockSet set(semid_.exchange(kNoSet));
   if (set.id() == kNoSet) return true;
-  if (countedProcess_ != processId()) {
-    heldSet_ = kNoSet;
-    return true;
-  }
   release();
-  return static_cast<bool>(set.leave());
+  return countedProcess_ != processId() || set.leave();
 }
 
 int BinaryLock::getReferenceCount() const {

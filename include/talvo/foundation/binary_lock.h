@@ -29,7 +29,7 @@ class TALVO_API BinaryLock {
   bool wait();
   bool signal();
 
-  // Gives back the lock that this object took. False when it holds none.
+  // Gives back the lock that this object took in this process. False when it holds none.
   bool release();
 
   // Releases and uncounts this object, which has no set afterwards. The last user removes the set,
@@ -47,6 +47,7 @@ class TALVO_API BinaryLock {
 
   std::atomic<std::int32_t> semid_{kNoSet};
   std::atomic<std::int32_t> heldSet_{kNoSet};
+  std::atomic<std::int32_t> holdingProcess_{0};
   std::atomic<std::int32_t> countedProcess_{0};
   std::int32_t key_ = 0;
 };

@@ -58,6 +58,19 @@ TEST_F(BinaryLockTest, CountsItsUsersAndGoesWithTheLast) {
   EXPECT_EQ(setOf(path), -1);
 }
 
+TEST_F(BinaryLockTest, AForkedChildGivesBackItsOwnHoldAndNotItsParents) {
+  ASSERT_TRUE(lock.create(path, kLockProject) && lock.wait());
+  EXPECT_TRUE(ChildProcess([&] {
+                EXPECT_FALSE(lock.release());
+                EXPECT_EQ(ask(kLock, GETVAL), 0);
+              }).succeeded());
+  EXPECT_TRUE(lock.release());
+  EXPECT_TRUE(ChildProcess([&] {
+                EXPECT_TRUE(lock.wait() && lock.finalize());
+                EXPECT_EQ(ask(kLock, GETVAL), 1);
+              }).succeeded());
+}
+
 TEST_F(BinaryLockTest, StaysFreeWhenItsLastUserMayNotRemoveIt) {
   TALVO_SKIP_UNLESS_ROOT();
   ASSERT_TRUE(lock.create(path, kLockProject));
