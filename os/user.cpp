@@ -13,6 +13,7 @@
 
 #include "os/file_system.h"
 #include "os/folders.h"
+#include "os/path.h"
 
 namespace talvo::os {
 namespace {
@@ -82,7 +83,8 @@ constinit DumpSetting dumpSetting;
 }  // namespace
 
 bool User::hasInHome(const std::string& path) const {
-  return (path + '/').starts_with(home.ends_with('/') ? home : home + '/');
+  // A ".." stays as it is: the way to it leads through the user's folders.
+  return withSingleSlashes(path + '/').starts_with(withSingleSlashes(home + '/'));
 }
 
 bool isRoot() {

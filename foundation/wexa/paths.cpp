@@ -1,6 +1,5 @@
 // The helpers for paths as text.
 
-#include <algorithm>
 #include <utility>
 
 #include "os/path.h"
@@ -13,8 +12,7 @@ constexpr auto kNowhere = std::string::npos;
 
 // Without doubled and trailing slashes.
 std::string tidied(std::string path) {
-  const auto bothSlashes = [](char first, char second) { return first == '/' && second == '/'; };
-  path.erase(std::unique(path.begin(), path.end(), bothSlashes), path.end());
+  path = talvo::os::withSingleSlashes(std::move(path));
   if (path.size() > 1 && path.ends_with('/')) path.pop_back();
   return path;
 }

@@ -189,5 +189,18 @@ TEST_F(LogTargetTest, RootWorksInTheConsoleUsersHomeWithThatUsersRights) {
   EXPECT_TRUE(core.unregisterTarget(&target));
 }
 
+TEST_F(LogTargetTest, DoubledSlashesDoNotGiveRootsRightsInTheConsoleUsersHome) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const std::string home = logInAtConsole();
+  std::filesystem::create_symlink(folder, home + "/link");
+  ::setenv("TALVO_ROOT", at("/").c_str(), 1);
+  std::string ledAway;
+  ASSERT_TRUE(wexa::getUserFolder(ledAway));
+  ledAway += "/link";
+  EXPECT_FALSE(wexa::LogTargetDefault("test").setLogFile("planted", ledAway.c_str()));
+  EXPECT_FALSE(wexa::createDirectoryPath('/' + home + "/link/planted too"));
+  EXPECT_THAT(namesIn(folder), IsEmpty());
+}
+
 }  // namespace
 }  // namespace talvo::test
