@@ -8,6 +8,8 @@ constexpr int kLockProject = 11;
 }  // namespace
 
 void LogFileAccess::joinLockOf(const std::string& path) {
+  // A home on a network's disk may be closed to root.
+  const auto rights = rightsFor(path);
   const auto file = os::fileInfo(path, os::Links::follow);
   if (!file || file->identity == joinedFile_) return;
   leaveLock();

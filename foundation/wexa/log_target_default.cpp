@@ -125,7 +125,9 @@ bool LogTargetDefault::SegmentLogFile(bool /*unused*/) {
     if (!access_->lockFile()) return false;
   }
   std::int64_t size = 0;
-  if (!getFileSize(logFilePath_, size)) return false;
+  if (const auto rights = access_->rightsFor(logFilePath_); !getFileSize(logFilePath_, size)) {
+    return false;
+  }
   if (size < kRotationSize) return true;
 
   stream_.close();

@@ -1,4 +1,6 @@
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include "tests/foundation/wexa/log_fixture.h"
 
@@ -9,6 +11,16 @@ using testing::ElementsAre;
 using testing::EndsWith;
 using testing::IsEmpty;
 using testing::MatchesRegex;
+
+// Leaves root as it is on a network's disk that does not trust it: bound by the modes.
+void giveUpRootsFileRights() {
+  __user_cap_header_struct header{.version = _LINUX_CAPABILITY_VERSION_3, .pid = 0};
+  __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3];
+  ASSERT_EQ(::syscall(SYS_capget, &header, sets), 0);
+  sets[0].permitted &= ~(CAP_TO_MASK(CAP_DAC_OVERRIDE) | CAP_TO_MASK(CAP_DAC_READ_SEARCH));
+  sets[0].effective &= sets[0].permitted;
+  ASSERT_EQ(::syscall(SYS_capset, &header, sets), 0);
+}
 
 class LogTargetTest : public LogTest {
  protected:
@@ -200,6 +212,22 @@ TEST_F(LogTargetTest, DoubledSlashesDoNotGiveRootsRightsInTheConsoleUsersHome) {
   EXPECT_FALSE(wexa::LogTargetDefault("test").setLogFile("planted", ledAway.c_str()));
   EXPECT_FALSE(wexa::createDirectoryPath('/' + home + "/link/planted too"));
   EXPECT_THAT(namesIn(folder), IsEmpty());
+}
+
+TEST_F(LogTargetTest, RootLogsAndRotatesInAHomeThatOnlyTheUserCanEnter) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const std::string usersLogs = logInAtConsole() + "/Library/Logs";
+  wexa::LogTargetDefault target("console");
+  writeFile(usersLogs + "/WEXA.log", std::string(kRotationSize, 'x'), 0666);
+  writeFile(usersLogs + "/tev.debug", "");
+  EXPECT_TRUE(ChildProcess([&] {
+                giveUpRootsFileRights();
+                target.setLogLevel(wexa::kInfo);
+                ASSERT_TRUE(core.registerTarget(&target));
+                wexa::Logger("console").debug("arrives");
+              }).succeeded());
+  ASSERT_LT(std::filesystem::file_size(usersLogs + "/WEXA.log"), kRotationSize);
+  EXPECT_THAT(messagesIn(usersLogs + "/WEXA.log"), ElementsAre("arrives"));
 }
 
 }  // namespace
