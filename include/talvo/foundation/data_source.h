@@ -27,6 +27,10 @@ class TALVO_API CDataSource : public CBase, public IDataSource {
   // the data source. Any other region must outlive it.
   explicit CDataSource(const IConstMem& source);
 
+  // Neither copied nor moved: a move would take the storage from under the cursor and the chunks.
+  CDataSource(const CDataSource&) = delete;
+  CDataSource& operator=(const CDataSource&) = delete;
+
   void reset() const override;
   bool more() const override;
   CConstMem getData(std::uint32_t maximum) const override;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <type_traits>
 #include <vector>
 
 #include "talvo/foundation.h"
@@ -201,6 +202,9 @@ TEST(BlobDeathTest, GrowthThatWrapsAroundEndsTheProcess) {
   EXPECT_EXIT(lateView().resize(UINT32_MAX - 2), aborted, "SimpleException");
   EXPECT_EXIT(CMemBlob(0u, 1).resize(UINT32_MAX), aborted, "SimpleException");
 }
+
+static_assert(!std::is_move_constructible_v<CDataSource>);
+static_assert(!std::is_move_assignable_v<CDataSource>);
 
 std::vector<std::string> chunksOf(const IDataSource& source) {
   std::vector<std::string> chunks;
