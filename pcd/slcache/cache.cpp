@@ -135,9 +135,7 @@ SLCacheStatus SLCache::syncToFile() {
   for (const auto& [hive, document] : documents) {
     if (syncDocument(*document) != kOk) result = kSyncFailed;
   }
-  std::erase_if(documents, [](const auto& entry) {
-    return entry.second->getStatus() != SLC_OpCode_NotModified;
-  });
+  std::erase_if(documents, [](const auto& entry) { return entry.second->hasChanges(); });
   retired_ = std::move(documents);
   return result;
 }

@@ -42,11 +42,12 @@ SLCacheStatus SLCacheDoc::getValue(std::string_view node, std::string_view key,
 
 SLCacheStatus SLCacheDoc::setValue(std::string_view node, std::string_view key, const char* value) {
   if (*value == '\0') return refuse(kInvalidArgument, "value is empty.");
-  findOrCreateSubDomain(node).setValue(key, value);
-  opCode_ = afterSet(opCode_);
-  ++changeCount_;
   // The parser drops such a text, so this tree cannot stand in for a parse of its printed form.
   if (isWhiteSpaceOnly(value)) sourceText_.clear();
+  ++changeCount_;  // Also for a set that runs out of memory half-way.
+  // The value may be the key's old text, which this destroys.
+  findOrCreateSubDomain(node).setValue(key, value);
+  updateOpCodes(opCode_);
   return kOk;
 }
 

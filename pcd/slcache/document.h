@@ -39,13 +39,14 @@ class SLCacheDoc {
   // afterwards when the removals have left nothing of the hive.
   SLCacheStatus initWithXMLStringAndMergeCachedDoc(std::string_view text, const SLCacheDoc& cached);
 
-  // Building a tree is most of the cost of a write. These three spare it where the file still holds
+  // Building a tree is most of the cost of a write. These four spare it where the file still holds
   // the very text that this document stands for.
   bool standsFor(std::string_view text) const { return text == sourceText_; }
   // Makes this document what the merge would. False, with nothing done, where it takes the merge.
   bool mergeInPlace(std::string_view text);
   // Makes it as if it had just been read from `text`, which is its printed form.
   void forgetChanges(std::string text);
+  bool hasChanges() const { return changeCount_ != 0; }
 
   const std::string& hive() const { return hive_; }
   const std::string& fileName() const { return fileName_; }
@@ -82,7 +83,7 @@ class SLCacheDoc {
 
   std::string hive_;
   std::string fileName_;
-  std::string sourceText_;  // What the tree was before the changes. May be forgotten.
+  std::string sourceText_;  // What the tree was before the changes; empty if it may not be reused.
   int changeCount_ = 0;
   TiXmlDocument tree_;
   TiXmlElement* root_ = nullptr;

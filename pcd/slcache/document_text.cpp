@@ -18,6 +18,21 @@ constexpr const char* kTimeStampKey = "TimeStamp";
 constexpr long kFirstVersion = 1;
 constexpr const char* kCurrentVersion = "2";
 
+constexpr int kKeyDepth = 3;  // Below the document: the root, a node, a key.
+
+// Whether there are only elements for `depth` levels, and at most a text below those. What other
+// programs may add to that does not always come out of a merge, or a print and a parse, unchanged.
+bool isPlain(const TiXmlNode& parent, int depth) {
+  const TiXmlNode* child = parent.FirstChild();
+  if (depth == 0) {
+    return child == nullptr || (child->ToText() != nullptr && child == parent.LastChild());
+  }
+  for (; child != nullptr; child = child->NextSibling()) {
+    if (child->ToElement() == nullptr || !isPlain(*child, depth - 1)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 SLCacheStatus SLCacheDoc::initWithXMLString(std::string_view text) {
@@ -90,13 +105,14 @@ SLCacheStatus SLCacheDoc::printToString(std::string& text) const {
 
 SLCacheStatus SLCacheDoc::parse(std::string_view text) {
   try {
-    sourceText_ = text;
     if (!parseXml(text, tree_)) {
       slcLog(Level::error,
              "ERROR:Failed to parse the slc document data. Error Description:[%s]-[%s].",
              hive_.c_str(), tree_.ErrorDesc());
       return kCorrupt;
     }
+    // In the meta node's own hive a caller can change VERSION, which only a parse acts on.
+    if (hive_ != kMetaNode && isPlain(tree_, kKeyDepth)) sourceText_ = text;
   } catch (const std::bad_alloc&) {
     // Not kCorrupt, which would have a sound file deleted.
     slcLog(Level::error, "ERROR:Got exception while parsing the slc document data-[%s].",

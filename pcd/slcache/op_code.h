@@ -18,6 +18,11 @@ constexpr OpCode afterSet(OpCode before) {
   return fromFile ? SLC_OpCode_Updated : SLC_OpCode_Added;
 }
 
+// Records a set that succeeded.
+constexpr void updateOpCodes(auto&... codes) {
+  ((codes = afterSet(codes)), ...);
+}
+
 constexpr bool isAddedOrUpdated(OpCode code) {
   return code == SLC_OpCode_Added || code == SLC_OpCode_Updated;
 }

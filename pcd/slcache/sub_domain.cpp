@@ -28,8 +28,7 @@ SLCacheSubDomainChild* SLCacheSubDomain::getSubDomainChildRecord(std::string_vie
 void SLCacheSubDomain::setValue(std::string_view key, const char* value) {
   SLCacheSubDomainChild& child = findOrCreateChild(key);
   setElementText(*child.element, value);
-  child.opCode = afterSet(child.opCode);
-  opCode_ = afterSet(opCode_);
+  updateOpCodes(opCode_, child.opCode);
 }
 
 bool SLCacheSubDomain::removeChild(std::string_view key) {

@@ -8,7 +8,7 @@ namespace talvo::slcache {
 
 // Locks the document's file, reads it anew, replays the changes onto that text and then rewrites
 // the file, or deletes it when nothing is left of the hive. Leaves an unchanged document alone.
-// A document that is NotModified afterwards still stands for a text that its file once held.
+// A document without changes afterwards can still stand for a text that its file once held.
 SLCacheStatus syncDocument(SLCacheDoc& cached);
 
 }  // namespace talvo::slcache

@@ -55,6 +55,17 @@ TEST_F(CacheDocumentTest, AValueComesBackWhateverAnotherProgramLeftInTheFile) {
   EXPECT_EQ(stored(), document(key("k", "]]&gt;caf\xE9<inner />")));
 }
 
+TEST_F(CacheDocumentTest, AKeyCanBeSetToPartOfItsOwnValue) {
+  const std::string text(100, 'v');
+  writeFile(primary, document(key("k", "-" + text)));
+  Cache cache;
+  const char* value = nullptr;
+  ASSERT_EQ(SLCacheGetValue(cache.handle(), "abc", "k", &value), kOk);
+  ASSERT_EQ(SLCacheSetValue(cache.handle(), "abc", "k", value + 1), kOk);
+  EXPECT_EQ(cache.commit(), kOk);
+  EXPECT_EQ(stored(), document(key("k", text)));
+}
+
 TEST_F(CacheDocumentTest, ElementsAreKnownByTheirFirstIdAlone) {
   writeFile(primary, R"(<root><a id="__SLCMeta__"><b id="VERSION"/></a><c id="abc">)"
                      R"(<d id="z">first</d><e/><f id="z">second</f><g id="Z"/></c></root>)");

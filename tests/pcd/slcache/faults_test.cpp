@@ -108,6 +108,25 @@ TEST_F(CacheFaultTest, WantOfMemoryIsNotTakenForCorruption) {
   EXPECT_THAT(namesIn(folder), ElementsAre("YQ==.slc", "YWJj.slc"));
 }
 
+TEST_F(CacheFaultTest, ASetThatRanOutOfMemoryLeavesNoKeyBehind) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's allocator ignores the limit";
+#endif
+  writeFile(primary, document(key("k", "v")));
+  EXPECT_TRUE(inProcesses(1, [](int) {
+    Cache cache;
+    const std::string huge(60 << 20, 'v');
+    const rlimit limit = {.rlim_cur = 100 << 20, .rlim_max = 100 << 20};
+    ASSERT_EQ(::setrlimit(RLIMIT_DATA, &limit), 0);
+    EXPECT_THROW(cache.set("huge", huge), std::bad_alloc);
+    EXPECT_EQ(cache.commit(), kOk);
+    EXPECT_THAT(cache.keys(), ElementsAre("k"));
+    EXPECT_THROW(cache.set("huge", huge), std::bad_alloc);
+    EXPECT_EQ(cache.put("k", "new"), kOk);
+  }));
+  EXPECT_EQ(stored(), document(key("k", "new")));
+}
+
 TEST_F(CacheFaultTest, AFileOfAnotherUserFailsAloneAndMayStillBeRemoved) {
   makeFolders(folder, 0777);
   writeFile(primary, document(key("k", "v")), 0444);

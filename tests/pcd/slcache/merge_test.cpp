@@ -94,6 +94,18 @@ TEST_F(CacheMergeTest, AfterItsOwnCommitsAHandleSeesWhatANewOneWould) {
   EXPECT_EQ(ours.keys(), (Names{"b", "y", "z"}));
 }
 
+TEST_F(CacheMergeTest, NorDoesItMissWhatAParseOrAMergeWouldChange) {
+  // A merge keeps the elements inside a key that was set, and nothing else.
+  writeFile(primary, document(key("a", "1<inner/>rest")));
+  ASSERT_EQ(theirs.put("a", "2"), kOk);
+  EXPECT_EQ(stored(), document(key("a", "2<inner />")));
+
+  const char* meta = "__SLCMeta__";
+  ASSERT_EQ(theirs.put("k", "v", meta), kOk);
+  ASSERT_EQ(theirs.put("VERSION", "1", meta), kOk);
+  EXPECT_EQ(theirs.get("VERSION", meta), "2");
+}
+
 TEST_F(CacheMergeTest, OurCopyReplacesAFileThatHasBecomeCorrupt) {
   writeFile(primary, "<SLCInfo><node");
   EXPECT_EQ(ours.put("c", "3"), kOk);
