@@ -19,18 +19,18 @@ void setAll(KeyMap& target, const KeyMap& keys) {
 
 }  // namespace
 
-void LayerStack::mergeIntoStore(Configuration file, const std::string& path, bool merge) {
+void LayerStack::mergeIntoStore(Configuration file, bool merge) {
   // A payload that is loaded again stays with its earlier layers, because writes go to those.
   Payload& payload = payloadFor(file.payloadCode);
   for (auto& [name, items] : file.protectedItems) payload.protectedItems[name].merge(items);
 
   if (merge && !layers_.empty()) {
     for (const auto& [name, keys] : file.items) {
-      payload.layerOf.try_emplace(name, mergeSubDomain(name, keys, path));
+      payload.layerOf.try_emplace(name, mergeSubDomain(name, keys, payload.code));
     }
     return;
   }
-  layers_.push_back({.subDomains = std::move(file.items), .path = path});
+  layers_.push_back({.subDomains = std::move(file.items), .payloadCode = payload.code});
   for (const auto& [name, keys] : layers_.back().subDomains) {
     payload.layerOf.try_emplace(name, layers_.size() - 1);
   }
@@ -53,7 +53,7 @@ void LayerStack::remove(std::string_view key, std::string_view subDomain) {
 
 void LayerStack::set(const std::string& value, const std::string& key,
                      const std::string& subDomain) {
-  const std::size_t layer = mergeSubDomain(subDomain, {{key, value}}, "");
+  const std::size_t layer = mergeSubDomain(subDomain, {{key, value}}, std::nullopt);
   markChanged(subDomain, layer);
 }
 
@@ -111,12 +111,12 @@ std::optional<std::size_t> LayerStack::firstHolding(std::string_view subDomain,
 }
 
 std::size_t LayerStack::mergeSubDomain(const std::string& name, const KeyMap& keys,
-                                       const std::string& path) {
+                                       const std::optional<std::string>& payloadCode) {
   if (const auto layer = firstHolding(name)) {
     setAll(layers_[*layer].subDomains[name], keys);
     return *layer;
   }
-  layers_.push_back({.subDomains = {{name, keys}}, .path = path});
+  layers_.push_back({.subDomains = {{name, keys}}, .payloadCode = payloadCode});
   return layers_.size() - 1;
 }
 
@@ -124,7 +124,7 @@ std::vector<KeyMap*> LayerStack::copiesOf(std::string_view subDomain, std::size_
   std::vector<KeyMap*> copies;
   for (Layer& other : std::span(layers_).subspan(layer)) {
     KeyMap* keys = lookUp(other.subDomains, subDomain);
-    if (keys != nullptr && other.path == layers_[layer].path) copies.push_back(keys);
+    if (keys != nullptr && other.payloadCode == layers_[layer].payloadCode) copies.push_back(keys);
   }
   return copies;
 }
@@ -148,7 +148,7 @@ Configuration LayerStack::fileOf(const Payload& payload) const {
     KeyMap& keys = file.items[name] = layers_[layer].subDomains.at(name);
     // A layer that `set` made before this file was loaded goes on receiving the writes.
     const Layer& first = layers_[firstHolding(name).value_or(layer)];
-    if (first.path.empty()) setAll(keys, first.subDomains.at(name));
+    if (!first.payloadCode) setAll(keys, first.subDomains.at(name));
   }
   return file;
 }

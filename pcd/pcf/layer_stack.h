@@ -17,7 +17,7 @@ class LayerStack {
  public:
   // Appends a file as one layer. With `merge`, and once there is a layer, each subdomain instead
   // goes into the first layer that holds it, or becomes a layer of its own.
-  void mergeIntoStore(Configuration file, const std::string& path, bool merge);
+  void mergeIntoStore(Configuration file, bool merge);
 
   bool holds(std::string_view subDomain) const { return firstHolding(subDomain).has_value(); }
 
@@ -41,7 +41,8 @@ class LayerStack {
  private:
   struct Layer {
     SubDomainMap subDomains;
-    std::string path;  // Of the file that brought it. Empty for a layer that `set` made.
+    // Of the file that brought it. None for a layer that `set` made.
+    std::optional<std::string> payloadCode;
   };
 
   struct Payload {
@@ -55,9 +56,10 @@ class LayerStack {
   std::optional<std::size_t> firstHolding(std::string_view subDomain, std::string_view key) const;
 
   // Answers the layer that received the keys.
-  std::size_t mergeSubDomain(const std::string& name, const KeyMap& keys, const std::string& path);
+  std::size_t mergeSubDomain(const std::string& name, const KeyMap& keys,
+                             const std::optional<std::string>& payloadCode);
 
-  // The subdomain in that layer and in the layers that further loads of the same file made.
+  // The subdomain in that layer and in the layers that further loads of the same payload made.
   std::vector<KeyMap*> copiesOf(std::string_view subDomain, std::size_t layer);
 
   Payload& payloadFor(const std::string& code);

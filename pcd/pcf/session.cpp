@@ -97,7 +97,7 @@ PCFClientResult PCFClientSession::loadFile(const std::string& path, bool merge, 
   if (read != kSuccess) return read;
 
   std::string payloadCode = file.payloadCode;
-  layers_.mergeIntoStore(std::move(file), path, merge);
+  layers_.mergeIntoStore(std::move(file), merge);
   loadedFiles_.try_emplace(path, std::move(payloadCode));
   return kSuccess;
 }

@@ -137,7 +137,7 @@ TEST_F(PcfSessionTest, AFileLoadedTwiceKeepsItsWritesAndRemovals) {
   Session session;
   ASSERT_EQ(session.load(path), 0);
   install(kAlpha, item("k", "old") + item("gone", "1"), other("added", ""));
-  ASSERT_EQ(session.load(path), 0);
+  ASSERT_EQ(session.load(folder() + "/./" + kAlpha + ".LE.xml"), 0);
   EXPECT_THAT(session.hives(), ElementsAre(kAlpha, "added", kAlpha));
 
   ASSERT_EQ(session.remove(kAlpha, "gone"), 0);
