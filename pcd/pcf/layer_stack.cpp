@@ -20,19 +20,28 @@ void setAll(KeyMap& target, const KeyMap& keys) {
 }  // namespace
 
 void LayerStack::mergeIntoStore(Configuration file, bool merge) {
+  // The payload is recorded last, in room claimed first. Were an allocation to fail with only some
+  // of its subdomains recorded, the next commit would cut its file down to those, or delete it.
+  payloads_.reserve(payloads_.size() + 1);
+  const auto known = std::ranges::find(payloads_, file.payloadCode, &Payload::code);
+
   // A payload that is loaded again stays with its earlier layers, because writes go to those.
-  Payload& payload = payloadFor(file.payloadCode);
+  Payload payload = known != payloads_.end() ? *known : Payload{.code = file.payloadCode};
   for (auto& [name, items] : file.protectedItems) payload.protectedItems[name].merge(items);
 
   if (merge && !layers_.empty()) {
     for (const auto& [name, keys] : file.items) {
       payload.layerOf.try_emplace(name, mergeSubDomain(name, keys, payload.code));
     }
-    return;
+  } else {
+    for (const auto& [name, keys] : file.items) payload.layerOf.try_emplace(name, layers_.size());
+    layers_.push_back({.subDomains = std::move(file.items), .payloadCode = payload.code});
   }
-  layers_.push_back({.subDomains = std::move(file.items), .payloadCode = payload.code});
-  for (const auto& [name, keys] : layers_.back().subDomains) {
-    payload.layerOf.try_emplace(name, layers_.size() - 1);
+
+  if (known != payloads_.end()) {
+    *known = std::move(payload);
+  } else {
+    payloads_.push_back(std::move(payload));
   }
 }
 
@@ -127,11 +136,6 @@ std::vector<KeyMap*> LayerStack::copiesOf(std::string_view subDomain, std::size_
     if (keys != nullptr && other.payloadCode == layers_[layer].payloadCode) copies.push_back(keys);
   }
   return copies;
-}
-
-LayerStack::Payload& LayerStack::payloadFor(const std::string& code) {
-  const auto known = std::ranges::find(payloads_, code, &Payload::code);
-  return known != payloads_.end() ? *known : payloads_.emplace_back(Payload{.code = code});
 }
 
 void LayerStack::markChanged(std::string_view subDomain, std::size_t layer) {

@@ -62,7 +62,6 @@ class LayerStack {
   // The subdomain in that layer and in the layers that further loads of the same payload made.
   std::vector<KeyMap*> copiesOf(std::string_view subDomain, std::size_t layer);
 
-  Payload& payloadFor(const std::string& code);
   void markChanged(std::string_view subDomain, std::size_t layer);
   Configuration fileOf(const Payload& payload) const;
 

@@ -1,0 +1,67 @@
+// The service in a host whose allocations fail.
+
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+#include "tests/pcd/service/fixture.h"
+
+namespace {
+
+// Counts down to the one allocation that fails. While it is 0, none does.
+thread_local int allocationsToFailure = 0;
+
+}  // namespace
+
+#ifndef __SANITIZE_ADDRESS__
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  if (allocationsToFailure > 0 && --allocationsToFailure == 0) throw std::bad_alloc();
+  if (void* block = std::malloc(size)) return block;
+  throw std::bad_alloc();
+}
+
+[[gnu::noinline]] void operator delete(void* block) noexcept {
+  std::free(block);
+}
+
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept {
+  std::free(block);
+}
+#endif
+
+namespace talvo::test {
+namespace {
+
+using PCDMemoryTest = PCDHost;
+
+TEST_F(PCDMemoryTest, NoFailedAllocationCostsAPayloadItsValues) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer has an allocator of its own";
+#endif
+  const std::string text =
+      configuration(kPayload, "", "<Other talvoCode='~o'>" + item("k", "kept") + "</Other>");
+  writeFile(payloadFile(kDriver), configuration(kDriver));
+
+  int failing = 0;
+  for (bool failed = true; failed;) {
+    SCOPED_TRACE(++failing);
+    writeFile(payloadFile(kPayload), text);
+    restart();
+    allocationsToFailure = failing;
+    const PCDServiceStatus status = set("new", "k", kPayload, kPCDMasterStore);
+    failed = std::exchange(allocationsToFailure, 0) == 0;
+    if (status == 0) {
+      ASSERT_EQ(read("k", kPayload, kPCDMasterStore, /*fresh=*/true), "new");
+    }
+
+    // This commit writes whatever the session has made of the first file, too.
+    ASSERT_EQ(set("v", "k", kDriver, kPCDMasterStore), 0);
+    restart(payloadFile(kPayload).c_str());
+    ASSERT_EQ(read("LicensingCode", kPayload, kPCDMasterStore), "L");
+    ASSERT_EQ(read("k", "~o", kPCDMasterStore), "kept");
+  }
+  EXPECT_GT(failing, 1) << "the library does not allocate through this program";
+}
+
+}  // namespace
+}  // namespace talvo::test
