@@ -91,14 +91,16 @@ std::vector<std::string> LayerStack::subDomains() const {
   return names;
 }
 
-std::vector<Configuration> LayerStack::files() const {
-  std::vector<Configuration> files;
+std::vector<LayerStack::File> LayerStack::files() const {
+  std::vector<File> files;
   for (const Payload& payload : payloads_) {
-    Configuration file = fileOf(payload);
+    Configuration content = fileOf(payload);
+    const bool hasNoKey = content.items[payload.code].empty();
     // A payload of protected items alone looks emptied, though nobody has emptied it.
     const bool onlyLooksEmptied =
-        !payload.changed && file.items[payload.code].empty() && !file.protectedItems.empty();
-    if (!onlyLooksEmptied) files.push_back(std::move(file));
+        hasNoKey && !payload.ownSubDomainChanged && !content.protectedItems.empty();
+    if (onlyLooksEmptied && !payload.changed) continue;
+    files.push_back({.content = std::move(content), .emptied = hasNoKey && !onlyLooksEmptied});
   }
   return files;
 }
@@ -141,7 +143,9 @@ std::vector<KeyMap*> LayerStack::copiesOf(std::string_view subDomain, std::size_
 void LayerStack::markChanged(std::string_view subDomain, std::size_t layer) {
   for (Payload& payload : payloads_) {
     const std::size_t* own = lookUp(payload.layerOf, subDomain);
-    if (own != nullptr && *own == layer) payload.changed = true;
+    if (own == nullptr || *own != layer) continue;
+    payload.changed = true;
+    if (subDomain == payload.code) payload.ownSubDomainChanged = true;
   }
 }
 

@@ -34,9 +34,14 @@ class LayerStack {
   // Layer after layer, so a name is listed once for each layer that holds it.
   std::vector<std::string> subDomains() const;
 
+  struct File {
+    Configuration content;
+    bool emptied;  // The payload's own subdomain has no key left, so its file is to go.
+  };
+
   // What a commit makes of the payloads' files: one entry for each payload, however often it was
   // loaded, in the order of loading.
-  std::vector<Configuration> files() const;
+  std::vector<File> files() const;
 
  private:
   struct Layer {
@@ -50,6 +55,7 @@ class LayerStack {
     ByName<std::size_t> layerOf{};  // Where each subdomain of its file lies.
     ProtectedSubDomainMap protectedItems{};
     bool changed = false;
+    bool ownSubDomainChanged = false;
   };
 
   std::optional<std::size_t> firstHolding(std::string_view subDomain) const;

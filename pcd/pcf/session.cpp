@@ -83,7 +83,7 @@ PCFClientResult PCFClientSession::allSubDomains(std::vector<std::string>* subDom
 
 PCFClientResult PCFClientSession::commit() {
   PCFClientResult result = kSuccess;
-  for (const Configuration& file : layers_.files()) {
+  for (const LayerStack::File& file : layers_.files()) {
     if (commitFile(file) != kSuccess) result = kWriteFailed;
   }
   return result;
@@ -127,14 +127,15 @@ bool PCFClientSession::isSubDomainKnown(std::string_view name) const {
   return layers_.holds(name) || std::ranges::any_of(loadedFiles_, codeHasName);
 }
 
-PCFClientResult PCFClientSession::commitFile(const Configuration& file) {
-  const std::string& code = file.payloadCode;
+PCFClientResult PCFClientSession::commitFile(const LayerStack::File& file) {
+  const std::string& code = file.content.payloadCode;
   makePCFFolder();
-  const std::string text = serializeLayer(file);
-  if (text.empty()) return deleteConfigFile(code);
+  if (file.emptied) return deleteConfigFile(code);
 
+  const std::string text = serializeLayer(file.content);
   const std::string path = makeConfigFilePath(code, licensingCodeOf(code));
-  if (path.empty() || writeConfigText(path, text) != kSuccess) return kWriteFailed;
+  if (text.empty() || path.empty()) return kWriteFailed;
+  if (writeConfigText(path, text) != kSuccess) return kWriteFailed;
   return writeMirrorCopy(valueOrEmpty(kMirrorPathSize, "KestraConfigPath", code), text);
 }
 

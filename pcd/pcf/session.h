@@ -40,7 +40,7 @@ class PCFClientSession {
   void loadDriverOf(const std::string& payloadCode, bool merge);
   PCFClientResult ensureSubDomainLoaded(std::string_view subDomain);
   bool isSubDomainKnown(std::string_view name) const;
-  PCFClientResult commitFile(const Configuration& file);
+  PCFClientResult commitFile(const LayerStack::File& file);
 
   // These answer the empty string for what is missing or too long.
   std::string payloadCodeOfFile(std::string_view path) const;

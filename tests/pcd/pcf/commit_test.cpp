@@ -208,11 +208,14 @@ TEST_F(PcfCommitTest, DeletesAnEmptiedPayloadsFileAndNoOther) {
 }
 
 TEST_F(PcfCommitTest, APayloadOfProtectedItemsAloneIsNotTakenForEmptied) {
-  writeFile(fileOf(kAlpha), document(kAlpha, "<Data key='p' protected='0'>v</Data>"));
+  writeFile(fileOf(kAlpha),
+            document(kAlpha, "<Data key='p' protected='0'>v</Data>", other("o", "")));
   install(kBeta);
   Session session;
   ASSERT_THAT(session.keys(kAlpha), IsEmpty());
   EXPECT_EQ(session.store(kBeta, "k", "v"), 0);
+  // Without a licensing code the file cannot be written, which is no reason to delete it.
+  EXPECT_EQ(session.store("o", "k", "v"), 12);
   EXPECT_TRUE(exists(fileOf(kAlpha)));
 
   ASSERT_EQ(session.removeAll(kAlpha), 0);
