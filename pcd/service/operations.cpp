@@ -16,7 +16,7 @@ constexpr std::int32_t kStoreDidNotOpen = 1;
 constexpr char kDriverKey[] = "DefaultDriverPayload";
 constexpr std::uint32_t kDriverBufferSize = 128;
 
-// The stores take terminated texts, and would keep only what stands before the NUL.
+// The stores take terminated texts, and would act on what stands before the NUL.
 bool holdsNul(const std::string& text) {
   return text.find('\0') != std::string::npos;
 }
@@ -85,11 +85,13 @@ PCDServiceStatus PCDService::SetValueForKeyInSubDomain(const string& value, cons
 
 PCDServiceStatus PCDService::RemoveKeyInSubDomain(const string& key, const string& hive,
                                                   PCDStoreKind useCache) {
+  if (holdsNul(key) || holdsNul(hive)) return kPCDBadArgument;
   return std::visit([&](const auto& store) { return store.removeKey(key.c_str(), hive.c_str()); },
                     namedStore(useCache));
 }
 
 PCDServiceStatus PCDService::RemoveAllKeysInSubDomain(const string& hive, PCDStoreKind useCache) {
+  if (holdsNul(hive)) return kPCDBadArgument;
   return std::visit([&](const auto& store) { return store.removeHive(hive.c_str()); },
                     namedStore(useCache));
 }

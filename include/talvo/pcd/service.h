@@ -63,8 +63,8 @@ class _KestraPCDService : public _KestraService {
       const std::string& value, const std::string& key1, const std::string& key2,
       const std::string& hive1, const std::string& hive2, PCDStoreKind useCache) = 0;
 
-  // Removals never fall back to the cache store. Removing the last key of a cache hive, or of a
-  // payload's own hive, deletes its file.
+  // Removals refuse the same texts, and never fall back to the cache store. Removing the last key
+  // of a cache hive, or of a payload's own hive, deletes its file.
   virtual PCDServiceStatus RemoveKeyInSubDomain(const std::string& key, const std::string& hive,
                                                 PCDStoreKind useCache) = 0;
   virtual PCDServiceStatus RemoveCompositeKeyInSubDomain(const std::string& key1,

@@ -108,7 +108,10 @@ TEST_P(EitherStoreTest, RefusesNullAndEmptyArguments) {
       PCDServiceAllSubDomains(it, nullptr, store),
       it->SetValueForKeyInSubDomain(withNul, "k", "h", store),
       it->RemoveKeyInSubDomain("", "h", store),
+      it->RemoveKeyInSubDomain(withNul, "h", store),
+      it->RemoveKeyInSubDomain("k", withNul, store),
       it->RemoveAllKeysInSubDomain("", store),
+      it->RemoveAllKeysInSubDomain(withNul, store),
       it->OpenPCD(2),
   };
   EXPECT_THAT(statuses, testing::Each(6));
