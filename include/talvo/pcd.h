@@ -5,6 +5,10 @@
 // serialises every call, the get and the release included. Other processes may use the same stores
 // at any time. A write or removal that answers 0 has been committed.
 //
+// The service reads a payload's file once, and each commit rewrites every file that it has read, so
+// in the master store the last process to commit wins. A change whose commit failed stays, and goes
+// with the next commit. Values of a master hive that no payload's file holds live only in memory.
+//
 // The flat functions below read, write and list. A C++ host has the other operations as well, as
 // virtual functions of the object (talvo/pcd/service.h).
 #pragma once
