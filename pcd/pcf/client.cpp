@@ -18,7 +18,7 @@ bool anyIsNull(const Pointee*... pointers) {
 PCFClientResult PCFClientCreateSession(PCFClientSession** session) {
   if (session == nullptr) return kInvalidArgument;
   *session = new PCFClientSession;
-  return kSuccess;
+  return kOk;
 }
 
 PCFClientResult PCFClientCloseSession(PCFClientSession* session, bool commit) {
@@ -26,7 +26,7 @@ PCFClientResult PCFClientCloseSession(PCFClientSession* session, bool commit) {
   // The lock is released first, since the last session closes the semaphore.
   const std::unique_ptr<PCFClientSession> owned(session);
   const PCFSemaphoreLock lock(session->semaphore());
-  return commit ? session->commit() : kSuccess;
+  return commit ? session->commit() : kOk;
 }
 
 PCFClientResult PCFClientCommitSession(PCFClientSession* session) {
@@ -88,7 +88,7 @@ PCFClientResult PCFClientAllSubDomains(PCFClientSession* session,
 PCFClientResult PCFClientUsingFile(PCFClientSession* session) {
   if (session == nullptr) return kInvalidArgument;
   const PCFSemaphoreLock lock(session->semaphore());
-  return session->codeFromDefaultKey() ? kSuccess : kNoDefaultKey;
+  return session->codeFromDefaultKey() ? kOk : kNoDefaultKey;
 }
 
 }  // namespace talvo::pcf

@@ -59,7 +59,7 @@ PCFClientResult PCFClientAllKeysInSubDomain(PCFClientSession* session,
 PCFClientResult PCFClientAllSubDomains(PCFClientSession* session,
                                        std::vector<std::string>* subDomains);
 
-// kSuccess once an element of a file was named by its item "defaultTalvoCode", else kNoDefaultKey.
+// kOk once an element of a file was named by its item "defaultTalvoCode", else kNoDefaultKey.
 PCFClientResult PCFClientUsingFile(PCFClientSession* session);
 
 }  // namespace talvo::pcf

@@ -47,7 +47,7 @@ PCFClientResult readItems(const TiXmlElement& parent, KeyMap& items,
       protectedItems.try_emplace(key, ProtectedItem{.value = std::move(value), .mark = mark});
     }
   }
-  return kSuccess;
+  return kOk;
 }
 
 // Reads a Payload or an Other node. Of two with one code, the first counts.
@@ -58,7 +58,7 @@ PCFClientResult readPayloadElement(const TiXmlNode& node, Configuration& configu
 
   KeyMap items;
   ProtectedKeyMap protectedItems;
-  if (const auto read = readItems(*element, items, protectedItems); read != kSuccess) return read;
+  if (const auto read = readItems(*element, items, protectedItems); read != kOk) return read;
 
   const char* code = element->Attribute("talvoCode");
   if (code == nullptr) code = element->Attribute(kDefaultCode);
@@ -75,7 +75,7 @@ PCFClientResult readPayloadElement(const TiXmlNode& node, Configuration& configu
   if (isFirst && !protectedItems.empty()) {
     configuration.protectedItems.emplace(name, std::move(protectedItems));
   }
-  return kSuccess;
+  return kOk;
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ PCFClientResult readConfigFile(const std::string& path, os::Links links,
 
   const TiXmlElement& root = *document.RootElement();
   auto result = readPayloadElement(*root.FirstChild(kPayload), configuration, codeFromDefaultKey);
-  for (auto* other = root.FirstChild(kOther); other != nullptr && result == kSuccess;
+  for (auto* other = root.FirstChild(kOther); other != nullptr && result == kOk;
        other = other->NextSibling(kOther)) {
     result = readPayloadElement(*other, configuration, codeFromDefaultKey);
   }

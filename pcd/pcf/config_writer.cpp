@@ -12,7 +12,7 @@ namespace {
 constexpr os::Mode kPrivateMode = 0600;
 
 PCFClientResult toResult(os::Status status) {
-  return status ? kSuccess : kWriteFailed;
+  return status ? kOk : kWriteFailed;
 }
 
 bool isMissing(os::Status status) {
@@ -68,7 +68,7 @@ PCFClientResult writeConfigText(const std::string& path, std::string_view text) 
 }
 
 PCFClientResult writeMirrorCopy(const std::string& path, std::string_view text) {
-  if (!os::exists(path)) return kSuccess;
+  if (!os::exists(path)) return kOk;
   const os::UserRights rights(os::consoleUserOwning(path));
   auto file = os::File::open(path, os::File::Access::write);
   return file ? toResult(rewriteInPlace(*file, text)) : kWriteFailed;
@@ -76,9 +76,9 @@ PCFClientResult writeMirrorCopy(const std::string& path, std::string_view text) 
 
 PCFClientResult deleteConfigFile(const std::string& payloadCode) {
   // Every hidden file would pass for the file of the empty code.
-  if (payloadCode.empty()) return kSuccess;
+  if (payloadCode.empty()) return kOk;
   const auto entries = listConfigFolder();
-  if (!entries) return isMissing(entries.status()) ? kSuccess : kWriteFailed;
+  if (!entries) return isMissing(entries.status()) ? kOk : kWriteFailed;
 
   const std::string prefix = payloadCode + '.';
   for (const auto& [name, path] : *entries) {
@@ -87,7 +87,7 @@ PCFClientResult deleteConfigFile(const std::string& payloadCode) {
     if (!removed && !isMissing(removed)) return kWriteFailed;
     return toResult(os::flushFolder(os::parentPath(path)));
   }
-  return kSuccess;
+  return kOk;
 }
 
 }  // namespace talvo::pcf

@@ -1,4 +1,4 @@
-// What a commit does on the disk. Each function answers kSuccess once the change is flushed, and
+// What a commit does on the disk. Each function answers kOk once the change is flushed, and
 // otherwise kWriteFailed. None follows a link at the file's name or opens anything but a regular
 // file.
 #pragma once

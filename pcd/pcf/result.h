@@ -6,7 +6,7 @@ namespace talvo::pcf {
 
 // What every operation of the master store answers.
 enum PCFClientResult : std::int32_t {
-  kSuccess = 0,
+  kOk = 0,
   kInvalidArgument = 4,
   kNotFound = 5,         // No such file, or no file for the subdomain.
   kOpenFailed = 6,       // The file cannot be read, or is not a regular file.
@@ -21,7 +21,7 @@ enum PCFClientResult : std::int32_t {
   // The PCD service gives these a meaning, though no operation answers them.
   kUnavailable = 1,
   kInternalError = 2,
-  kOutOfMemory = 3,
+  kNoMemory = 3,
   kReserved = 11,
 };
 

@@ -26,21 +26,21 @@ PCFClientResult PCFClientSession::loadConfigXML(const std::string& path, bool me
                                                 bool followDriver) {
   // The host chose this path. The files that we find ourselves are not reached through links.
   const PCFClientResult result = loadFile(path, merge, os::Links::follow);
-  if (result == kSuccess && followDriver) loadDriverOf(payloadCodeOfFile(path), merge);
+  if (result == kOk && followDriver) loadDriverOf(payloadCodeOfFile(path), merge);
   return result;
 }
 
 PCFClientResult PCFClientSession::getValue(std::string* value, std::uint32_t size,
                                            std::string_view key, std::string_view subDomain) {
   if (value == nullptr || size == 0 || key.empty() || subDomain.empty()) return kInvalidArgument;
-  if (ensureSubDomainLoaded(subDomain) != kSuccess) return kNotFound;
+  if (ensureSubDomainLoaded(subDomain) != kOk) return kNotFound;
 
   const std::string* found = layers_.find(key, subDomain);
   value->clear();
   if (found == nullptr) return kNoKey;
   if (found->size() >= size) return kValueTooLong;
   *value = *found;
-  return kSuccess;
+  return kOk;
 }
 
 PCFClientResult PCFClientSession::setValue(const std::string& value, const std::string& key,
@@ -49,42 +49,42 @@ PCFClientResult PCFClientSession::setValue(const std::string& value, const std::
   // The file is UTF-8, and could not give other bytes back.
   if (!isValidUtf8(value) || !isValidUtf8(key)) return kInvalidArgument;
   const PCFClientResult loaded = ensureSubDomainLoaded(subDomain);
-  if (loaded == kSuccess) layers_.set(value, key, subDomain);
+  if (loaded == kOk) layers_.set(value, key, subDomain);
   return loaded;
 }
 
 PCFClientResult PCFClientSession::removeKey(std::string_view key, std::string_view subDomain) {
   if (key.empty() || subDomain.empty()) return kInvalidArgument;
-  if (ensureSubDomainLoaded(subDomain) != kSuccess) return kNoKey;
+  if (ensureSubDomainLoaded(subDomain) != kOk) return kNoKey;
   layers_.remove(key, subDomain);
-  return kSuccess;
+  return kOk;
 }
 
 PCFClientResult PCFClientSession::removeAllKeys(std::string_view subDomain) {
   if (subDomain.empty()) return kInvalidArgument;
-  if (ensureSubDomainLoaded(subDomain) != kSuccess) return kNoKey;
+  if (ensureSubDomainLoaded(subDomain) != kOk) return kNoKey;
   layers_.removeAll(subDomain);
-  return kSuccess;
+  return kOk;
 }
 
 PCFClientResult PCFClientSession::allKeys(std::vector<std::string>* keys,
                                           std::string_view subDomain) {
   if (keys == nullptr || subDomain.empty()) return kInvalidArgument;
   keys->clear();
-  if (ensureSubDomainLoaded(subDomain) == kSuccess) *keys = layers_.keys(subDomain);
-  return kSuccess;
+  if (ensureSubDomainLoaded(subDomain) == kOk) *keys = layers_.keys(subDomain);
+  return kOk;
 }
 
 PCFClientResult PCFClientSession::allSubDomains(std::vector<std::string>* subDomains) const {
   if (subDomains == nullptr) return kInvalidArgument;
   *subDomains = layers_.subDomains();
-  return kSuccess;
+  return kOk;
 }
 
 PCFClientResult PCFClientSession::commit() {
-  PCFClientResult result = kSuccess;
+  PCFClientResult result = kOk;
   for (const LayerStack::File& file : layers_.files()) {
-    if (commitFile(file) != kSuccess) result = kWriteFailed;
+    if (commitFile(file) != kOk) result = kWriteFailed;
   }
   return result;
 }
@@ -94,12 +94,12 @@ PCFClientResult PCFClientSession::loadFile(const std::string& path, bool merge, 
   if (!os::exists(path)) return kNotFound;
   Configuration file;
   const PCFClientResult read = readConfigFile(path, links, file, codeFromDefaultKey_);
-  if (read != kSuccess) return read;
+  if (read != kOk) return read;
 
   std::string payloadCode = file.payloadCode;
   layers_.mergeIntoStore(std::move(file), merge);
   loadedFiles_.try_emplace(path, std::move(payloadCode));
-  return kSuccess;
+  return kOk;
 }
 
 void PCFClientSession::loadDriverOf(const std::string& payloadCode, bool merge) {
@@ -110,14 +110,14 @@ void PCFClientSession::loadDriverOf(const std::string& payloadCode, bool merge) 
 }
 
 PCFClientResult PCFClientSession::ensureSubDomainLoaded(std::string_view subDomain) {
-  if (isSubDomainKnown(subDomain)) return kSuccess;
+  if (isSubDomainKnown(subDomain)) return kOk;
   const auto entries = listConfigFolder();
   if (!entries) return kNotFound;
 
   for (const auto& [name, path] : *entries) {
     if (!contains(name, subDomain)) continue;
     const std::string payloadCode = name.substr(0, name.find('.'));
-    return isSubDomainKnown(payloadCode) ? kSuccess : loadFile(path, false, os::Links::noFollow);
+    return isSubDomainKnown(payloadCode) ? kOk : loadFile(path, false, os::Links::noFollow);
   }
   return kNotFound;
 }
@@ -135,7 +135,7 @@ PCFClientResult PCFClientSession::commitFile(const LayerStack::File& file) {
   const std::string text = serializeLayer(file.content);
   const std::string path = makeConfigFilePath(code, licensingCodeOf(code));
   if (text.empty() || path.empty()) return kWriteFailed;
-  if (writeConfigText(path, text) != kSuccess) return kWriteFailed;
+  if (writeConfigText(path, text) != kOk) return kWriteFailed;
   return writeMirrorCopy(valueOrEmpty(kMirrorPathSize, "KestraConfigPath", code), text);
 }
 

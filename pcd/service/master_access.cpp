@@ -27,7 +27,7 @@ PCDServiceStatus MasterAccess::read(std::string& value, const char* key, const c
                                     std::uint32_t bufferSize) const {
   std::string found;
   auto result = pcf::PCFClientGetValueForKeyInSubDomain(session_, &found, bufferSize, key, hive);
-  if (result == pcf::kSuccess) {
+  if (result == pcf::kOk) {
     value = std::move(found);
     if (!value.empty()) return kPCDSuccess;
     result = pcf::kNoKey;
@@ -39,7 +39,7 @@ PCDServiceStatus MasterAccess::read(std::string& value, const char* key, const c
 
 PCDServiceStatus MasterAccess::set(const char* value, const char* key, const char* hive) const {
   const auto result = pcf::PCFClientSetValueForKeyInSubDomain(session_, value, key, hive);
-  if (result == pcf::kSuccess) {
+  if (result == pcf::kOk) {
     return commit(log_, kKestraLogDebug, "Failed to commit PCF in SetValueForKeyInSubDomain");
   }
   log_.about(hive, key)(kKestraLogDebug, kSetFailedIn, value, key, hive, kStoreName, result);
@@ -49,7 +49,7 @@ PCDServiceStatus MasterAccess::set(const char* value, const char* key, const cha
 PCDServiceStatus MasterAccess::removeKey(const char* key, const char* hive) const {
   const ServiceLogger log = log_.about(hive, key);
   const auto result = pcf::PCFClientRemoveKeyInSubDomain(session_, key, hive);
-  if (result == pcf::kSuccess) {
+  if (result == pcf::kOk) {
     return commit(log, kKestraLogWarning, "Failed to commit PCF in RemoveKeyInSubDomain");
   }
   log(kKestraLogWarning, "Failed to remove key [%s] in hive [%s] from %s : %d", key, hive,
@@ -59,7 +59,7 @@ PCDServiceStatus MasterAccess::removeKey(const char* key, const char* hive) cons
 
 PCDServiceStatus MasterAccess::removeHive(const char* hive) const {
   const auto result = pcf::PCFClientRemoveAllKeysInSubDomain(session_, hive);
-  if (result == pcf::kSuccess) {
+  if (result == pcf::kOk) {
     return commit(log_, kKestraLogWarning, "Failed to commit PCF during RemoveAllKeysInSubDomain");
   }
   log_.about(hive)(kKestraLogWarning, kRemoveAllFailed, hive, result);
@@ -77,7 +77,7 @@ PCDServiceStatus MasterAccess::listHives(std::vector<std::string>& hives) const 
 PCDServiceStatus MasterAccess::commit(ServiceLogger log, std::int32_t level,
                                       const char* failureMessage) const {
   const auto result = pcf::PCFClientCommitSession(session_);
-  if (result != pcf::kSuccess) log(level, "%s", failureMessage);
+  if (result != pcf::kOk) log(level, "%s", failureMessage);
   return PCFStatusToServiceStatus(result);
 }
 

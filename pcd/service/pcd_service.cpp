@@ -53,8 +53,8 @@ pcf::PCFClientSession* PCDService::OpenMasterStore() {
 
   MasterHandle session;
   auto result = createSession(session);
-  if (result == pcf::kSuccess) result = loadConfiguration(session.get());
-  if (result == pcf::kSuccess) {
+  if (result == pcf::kOk) result = loadConfiguration(session.get());
+  if (result == pcf::kOk) {
     masterSession_ = std::move(session);
   } else {
     recordMasterFailure(result);
@@ -65,7 +65,7 @@ pcf::PCFClientSession* PCDService::OpenMasterStore() {
 }
 
 pcf::PCFClientResult PCDService::loadConfiguration(pcf::PCFClientSession* session) {
-  if (configPath_.empty() || !loadedConfigPaths_.insert(configPath_).second) return pcf::kSuccess;
+  if (configPath_.empty() || !loadedConfigPaths_.insert(configPath_).second) return pcf::kOk;
   return pcf::PCFClientLoadConfigXML(session, configPath_.c_str(), /*merge=*/false,
                                      /*followDriver=*/true);
 }

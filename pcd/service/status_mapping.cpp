@@ -23,13 +23,13 @@ struct Row {
 };
 
 constexpr Row kMasterRows[] = {
-    {pcf::kSuccess, {kPCDSuccess, kExpected}},
+    {pcf::kOk, {kPCDSuccess, kExpected}},
     {pcf::kInvalidArgument, {kPCDBadArgument, kExpected}},
     {pcf::kNotFound, {kPCDMasterNotFound, kExpected}},
     {pcf::kNoKey, {kPCDNoSuchValue, kExpected}},
     {pcf::kNoDefaultKey, {kPCDUnexpected, kExpected}},
     {pcf::kUnavailable, {kPCDUnavailable, kUnusual}},
-    {pcf::kInternalError, pcf::kOutOfMemory, {kPCDInternalError, kUnusual}},
+    {pcf::kInternalError, pcf::kNoMemory, {kPCDInternalError, kUnusual}},
     {pcf::kOpenFailed, pcf::kInvalidDocument, {kPCDBadConfiguration, kUnusual}},
     {pcf::kNotAnElement, pcf::kNoCode, {kPCDNoSuchValue, kUnusual}},
     {pcf::kReserved, {kPCDReserved, kUnusual}},
