@@ -8,6 +8,7 @@
 #include "analytics/dispatch/dispatch_client.h"
 #include "analytics/dispatch/versions.h"
 #include "os/base64.h"
+#include "tests/analytics/own_process.h"
 #include "tests/support/sandbox.h"
 
 namespace talvo::test {
@@ -126,6 +127,7 @@ TEST_F(DispatchTest, TakesTheFirstOfThreePlaces) {
 }
 
 TEST_F(DispatchTest, GivesEachFaultItsCodeAndItsMessage) {
+  TALVO_SKIP_UNLESS_OWN_PROCESS();
   const std::string signature = signatureOf(valid);
   const std::string block = base64::decodeStrictly(signature, base64::kStandard);
   const auto withBlock = [&](const std::string& bytes) {
@@ -157,7 +159,6 @@ TEST_F(DispatchTest, GivesEachFaultItsCodeAndItsMessage) {
       {signedWith("<Table><A>a</A></Table>"), 9, "Dispatch table scope is empty or null."},
       {signedWith("<Table scope='PR'><A/></Table>"), 5, "Got empty string end point node"},
   };
-  // Only the first test of a process has the log in its sandbox, and CTest runs one in each.
   const std::string log = inOwnHome("/Library/Logs/wexalib.log");
   for (const auto& [text, code, message] : cases) {
     writeFile(log, "");

@@ -67,6 +67,7 @@ TEST_F(QueueTest, HandlesAnyNumberOfEvents) {
 }
 
 TEST_F(QueueTest, AFailedPurgeIsOnlyLogged) {
+  TALVO_SKIP_UNLESS_OWN_PROCESS();
   const Queue queue = openQueue();
   addEvents(1);
   sql("UPDATE qrm_analytics SET failure_count = 50;"
@@ -77,6 +78,7 @@ TEST_F(QueueTest, AFailedPurgeIsOnlyLogged) {
 }
 
 TEST_F(QueueTest, ALockedFileChangesNothingAndLeavesNoTransactionOpen) {
+  TALVO_SKIP_UNLESS_OWN_PROCESS();
   const Queue queue = openQueue(kShortWaits);
   addEvents(1);
   // A reader lets each operation get as far as its commit.

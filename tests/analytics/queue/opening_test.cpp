@@ -31,6 +31,7 @@ TEST_F(QueueTest, CreatesOnlyWhatIsMissing) {
 }
 
 TEST_F(QueueTest, CountsOnlyTheReferencesThatItHandsOut) {
+  TALVO_SKIP_UNLESS_OWN_PROCESS();
   std::filesystem::remove(talvoFolder);
   EXPECT_FALSE(openQueue());
   EXPECT_THAT(log(), HasSubstr("Unable to create directory " + talvoFolder + "/WEXA\n"));
@@ -65,6 +66,7 @@ TEST_F(QueueTest, ADamagedFileGivesWayToAFreshOne) {
 }
 
 TEST_F(QueueTest, ABusyFileStays) {
+  TALVO_SKIP_UNLESS_OWN_PROCESS();
   ASSERT_EQ(openQueue()->queueEvent("kept", "Ingest", "Mirel"), 0);
   {
     Outsider other(path);
@@ -76,6 +78,7 @@ TEST_F(QueueTest, ABusyFileStays) {
 }
 
 TEST_F(QueueTest, RefusesAFifoForTheFileOrItsJournal) {
+  TALVO_SKIP_UNLESS_OWN_PROCESS();
   ASSERT_TRUE(openQueue());
   makeFifo(path + "-journal");
   EXPECT_FALSE(openQueue());

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "analytics/queue/database_handler.h"
+#include "tests/analytics/own_process.h"
 #include "tests/support/sandbox.h"
 
 namespace talvo::test {
@@ -71,7 +72,7 @@ class QueueTest : public Sandbox {
         ") INSERT INTO qrm_analytics (analytics_type, data) SELECT 'Ingest', i FROM n");
   }
 
-  // Only the first test of a process has the log in its sandbox, and CTest runs one in each.
+  // Needs TALVO_SKIP_UNLESS_OWN_PROCESS.
   std::string log() const { return readFile(inOwnHome("/Library/Logs/wexalib.log")); }
 
   const std::string talvoFolder = inOwnHome("/Library/Application Support/Talvo");
