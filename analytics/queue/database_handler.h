@@ -20,8 +20,9 @@ using EventIndex = std::int64_t;
 using EventTexts = std::map<EventIndex, std::string>;
 
 // The events that wait for their upload, in a SQLite file of the console user's that all processes
-// share. A process has one handler, which stays with the user for whom it was opened. Any thread
-// may call anything here, even while the host exits, and nothing throws.
+// share. A process has one handler, which stays with the user and the file for which it was opened:
+// once that file is removed or replaced, every operation answers kQueueAccessDenied. Any thread may
+// call anything here, even while the host exits, and nothing throws.
 class DatabaseHandler {
  public:
   // The shared handler with one more reference, or null when the file cannot be opened. `waits`

@@ -96,6 +96,9 @@ QueueResult DatabaseHandler::exclusively(Operation operation) noexcept {
   try {
     // SQLite creates a journal beside the file for every write.
     const os::UserRights rights(user_);
+    // SQLite finds a journal by its name. It would take that of the file which is there now for a
+    // leftover of ours, and delete it in the middle of another process's commit.
+    if (db_.hasMoved()) return kQueueAccessDenied;
     // After a rollback that failed, a write would be acknowledged and never committed.
     const QueueResult ready = db_.inTransaction() ? db_.execute(kRollbackFetch) : kQueueOk;
     return ready == kQueueOk ? operation() : ready;

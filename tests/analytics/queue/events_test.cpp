@@ -113,10 +113,20 @@ TEST_F(QueueTest, AFullDiskRefusesNewEventsAndKeepsTheOld) {
   EXPECT_THAT(fetch(queue), ElementsAre(Pair(1, "old")));
 }
 
-TEST_F(QueueTest, AcknowledgesNothingOnceItsFileIsGone) {
+TEST_F(QueueTest, AcknowledgesNothingOnceItsFileIsGoneAndSparesTheNextOnesJournal) {
   const Queue queue = openQueue();
   ASSERT_EQ(::unlink(path.c_str()), 0);
-  EXPECT_NE(queue->queueEvent("lost", "Ingest", "Mirel"), 0);
+  EXPECT_EQ(queue->queueEvent("lost", "Ingest", "Mirel"), 6);
+
+  // Without syncing, the journal is at once what it otherwise is only in the middle of a commit.
+  Outsider other(path);
+  other.run("CREATE TABLE t (a); PRAGMA synchronous = OFF; BEGIN; INSERT INTO t VALUES (1)");
+  EventTexts events;
+  EXPECT_EQ(queue->queueEvent("lost", "Ingest", "Mirel"), 6);
+  EXPECT_EQ(queue->fetchEvents(events, "Ingest", 25), 6);
+  EXPECT_EQ(queue->updateEventStatus({1}, true), 6);
+  EXPECT_TRUE(exists(path + "-journal"));
+  other.run("COMMIT");
 }
 
 }  // namespace
