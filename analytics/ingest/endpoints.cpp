@@ -22,7 +22,10 @@ std::optional<std::string> lookUp(const char* name) {
     return std::nullopt;
   }
   int length = -1;
-  if (DispatchGetEndpointAddr(session.get(), name, nullptr, &length) != kDispatchOk) return "";
+  if (DispatchGetEndpointAddr(session.get(), name, nullptr, &length) != kDispatchOk ||
+      length <= 0) {
+    return "";
+  }
   std::string address(length, '\0');
   char* buffer = address.data();
   if (DispatchGetEndpointAddr(session.get(), name, &buffer, &length) != kDispatchOk) return "";
