@@ -52,16 +52,16 @@ bool RunningUploads::shutDown(std::chrono::milliseconds patience) {
   if (releaseWaits_) return false;
 
   // Called from a progress function, the wait would be for this very thread. After its last batch
-  // an upload needs the client no more, and can let go of it.
-  if (reporting != nullptr && reporting->uploads_ == this) {
-    if (!reporting->complete_) return false;
-    reporting->uploads_ = nullptr;
-    --inFlight_;
-  }
+  // an upload needs the client no more, and does not count.
+  const bool isReporting = reporting != nullptr && reporting->uploads_ == this;
+  if (isReporting && !reporting->complete_) return false;
+  const int own = isReporting ? 1 : 0;
 
   releaseWaits_ = true;
-  const bool ended = ended_.wait_for(lock, patience, [this] { return inFlight_ == 0; });
+  const bool ended = ended_.wait_for(lock, patience, [&] { return inFlight_ == own; });
   releaseWaits_ = false;
+  // Only now: a progress function that was refused may go on using the client.
+  if (ended && isReporting) reporting->uploads_ = nullptr;
   return ended;
 }
 

@@ -132,6 +132,10 @@ bool IngestClient::postBatch(const EventTexts& batch) {
 }
 
 void IngestClient::updateBatchStatus(const EventTexts& batch, bool success) {
+  // A post that the exit cut short is no fault of the events. Were it counted, hosts that live for
+  // less time than a post takes would have them dropped.
+  if (!success && isHostExiting()) return;
+
   std::vector<EventIndex> indices;
   indices.reserve(batch.size());
   for (const auto& [index, text] : batch) indices.push_back(index);

@@ -92,8 +92,10 @@ class TALVO_API AnalyticsClient {
   // said. An event that the server did not take is offered again after 600 seconds, and dropped at
   // its 51st failure. A client posts one batch at a time: one that meets another counts as failed.
   //
+  // A child that is forked during an upload may exit or exec, but must not use any client.
+  //
   // When the host exits, the upload ends without a further call of `progress`, and no new one
-  // starts. Its events stay queued.
+  // starts. Its events stay queued, and no failure is counted against them.
   virtual std::int32_t sendEvents(ProgressFunction progress, std::uint32_t batches,
                                   bool synchronous) = 0;
 

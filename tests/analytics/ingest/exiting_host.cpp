@@ -2,11 +2,12 @@
 // Its argument says when:
 //
 //   <number>  after that many microseconds
-//   <path>    once that file exists
+//   <path>    once that file exists, and a child that it then forks has exited
 //   progress  from the progress function
 //   late      first, and then tries the upload from an exit handler
 
 #include <openssl/crypto.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +22,7 @@ using namespace talvo::qrm::analytics;
 
 AnalyticsClient* client = nullptr;
 std::atomic<bool> tornDown = false;
+bool isChild = false;
 
 void require(bool condition, int status) {
   if (!condition) ::_exit(status);
@@ -30,6 +32,19 @@ void require(bool condition, int status) {
 void linger() {
   tornDown = true;
   ::usleep(100'000);
+}
+
+// Runs after the library's exit handler. A child has no thread that could end the upload.
+void releaseAtExit() {
+  require(releaseInstance(&client, 0, 0) == (isChild ? kAnalyticsFailed : kAnalyticsOk), 30);
+}
+
+void forkAChildThatExits() {
+  const pid_t child = ::fork();
+  isChild = child == 0;
+  if (isChild) std::exit(0);
+  int status = -1;
+  require(::waitpid(child, &status, 0) == child && status == 0, 31);
 }
 
 void uploadAfterOpenSslIsGone() {
@@ -49,6 +64,7 @@ int main(int, char** argv) {
   client = createInstance({kCallerMirel, "project", "halcyra", ""}, 0);
   client->setDeviceGuid("device");
   if (when == "late") return 0;
+  if (when.starts_with('/')) std::atexit(releaseAtExit);
 
   const ProgressFunction exiting = [](UploadProgress*) { std::exit(0); };
   const ProgressFunction checking = [](UploadProgress*) { require(!tornDown, 10); };
@@ -58,6 +74,7 @@ int main(int, char** argv) {
     ::pause();
   } else if (when.starts_with('/')) {
     while (::access(when.c_str(), F_OK) != 0) ::usleep(1000);
+    forkAChildThatExits();
   } else {
     ::usleep(std::stoi(when));
   }

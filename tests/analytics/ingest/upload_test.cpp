@@ -225,6 +225,31 @@ TEST_F(UploadTest, AProgressFunctionReleasesOnlyAfterTheLastBatch) {
   }
 }
 
+TEST_F(UploadTest, TwoUploadsOfOneClientKeepTheirEventsAndTheClient) {
+  Gate arrived;
+  Gate mayAnswer;
+  const IngestServer server([&](std::size_t) {
+    arrived.open();
+    mayAnswer.wait();
+    return 200;
+  });
+  prepare(server.url(), 30);
+  ASSERT_EQ(client->sendEvents(nullptr, 1, false), 0);
+  arrived.wait();
+
+  onProgress = [&](const UploadProgress&) {
+    EXPECT_EQ(release(0), 1) << "the first upload is running";
+    mayAnswer.open();
+    // Whoever was refused may still use the client.
+    EXPECT_EQ(std::async(std::launch::async, [&] { return release(500); }).get(), 1);
+  };
+  EXPECT_EQ(client->sendEvents(record, 1, true), 0);
+  EXPECT_EQ(release(30'000), 0);
+  EXPECT_THAT(reports, ElementsAre("5+0/5 done"));
+  EXPECT_EQ(server.posts().size(), 1);
+  EXPECT_THAT(queue(), ElementsAre("5 x 1")) << "the second found the connector busy";
+}
+
 TEST_F(UploadTest, AProgressFunctionThatThrowsEndsOnlyItsUpload) {
   const IngestServer server;
   prepare(server.url(), 26);
@@ -239,14 +264,15 @@ TEST_F(UploadTest, AProgressFunctionThatThrowsEndsOnlyItsUpload) {
   EXPECT_THAT(reports, ElementsAre("25+0/26"));
 }
 
-TEST_F(UploadTest, AHostMayExitInAHandshakeThatHangs) {
+TEST_F(UploadTest, AHostAndItsChildMayExitInAHandshakeThatHangs) {
   const ScriptedPeer silent([&](PeerConnection& peer) {
     writeFile(at("/connected"), "");
     peer.stall();
   });
   prepare(silent.url("https"), 30);
+  sql("UPDATE qrm_analytics SET failure_count = 50");
   EXPECT_TRUE(startHost(at("/connected")).succeeded());
-  EXPECT_THAT(queue(), ElementsAre("5 x 0", "25 x 1"));
+  EXPECT_THAT(queue(), ElementsAre("30 x 50")) << "an exit is no failure of the events";
 }
 
 TEST_F(UploadTest, AHostMayExitAtAnyPointAndLosesNoEvent) {
