@@ -15,7 +15,7 @@ constexpr std::string_view kTemporaryPrefix = ".~";
 
 }  // namespace
 
-Result<FileReplacement> FileReplacement::begin(const std::string& path, std::optional<Mode> mode) {
+Result<FileReplacement> FileReplacement::begin(std::string path, std::optional<Mode> mode) {
   // A name that cannot be guessed cannot be taken beforehand by somebody who shares the folder.
   std::uint64_t random = 0;
   if (uninterrupted([&] { return ::getrandom(&random, sizeof random, 0); }) < 0) {
@@ -26,7 +26,8 @@ Result<FileReplacement> FileReplacement::begin(const std::string& path, std::opt
 
   auto file = File::create(temporaryPath, File::Access::write, mode);
   if (!file) return file.status();
-  return FileReplacement(std::move(*file), std::move(temporaryPath), path);
+  // Nothing may allocate before the file has its owner, or a failure would leave it behind.
+  return FileReplacement(std::move(*file), std::move(temporaryPath), std::move(path));
 }
 
 bool FileReplacement::isTemporaryName(std::string_view name) {

@@ -14,7 +14,7 @@ namespace talvo::os {
 class FileReplacement {
  public:
   // `mode` is that of File::create. Needs the right to write the folder.
-  static Result<FileReplacement> begin(const std::string& path, std::optional<Mode> mode);
+  static Result<FileReplacement> begin(std::string path, std::optional<Mode> mode);
 
   // Whether a folder entry is such a temporary file, perhaps left by a process that was killed.
   static bool isTemporaryName(std::string_view name);

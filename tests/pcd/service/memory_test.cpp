@@ -50,6 +50,7 @@ TEST_F(PCDMemoryTest, NoFailedAllocationCostsAPayloadItsValues) {
     allocationsToFailure = failing;
     const PCDServiceStatus status = set("new", "k", kPayload, kPCDMasterStore);
     failed = std::exchange(allocationsToFailure, 0) == 0;
+    ASSERT_THAT(namesIn(at("/var/lib/Talvo/PCF")), testing::SizeIs(2));
     if (status == 0) {
       ASSERT_EQ(read("k", kPayload, kPCDMasterStore, /*fresh=*/true), "new");
     }
