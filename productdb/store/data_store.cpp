@@ -38,6 +38,13 @@ tarnResult connect(const std::string& path, int openFlags, sqlite3*& connection)
 
   const int code =
       sqlite3_open_v2(direct.c_str(), &connection, openFlags | SQLITE_OPEN_NOFOLLOW, guardedVfs());
+  // Where fs.protected_regular is set, as Debian sets it, nobody may ask to create another user's
+  // file in a sticky folder, whatever its mode. SQLite then settles for reading.
+  if (code == SQLITE_OK && (openFlags & SQLITE_OPEN_CREATE) != 0 &&
+      sqlite3_db_readonly(connection, "main") == 1) {
+    sqlite3_close(std::exchange(connection, nullptr));
+    return connect(path, openFlags & ~SQLITE_OPEN_CREATE, connection);
+  }
   if (code == SQLITE_OK) {
     sqlite3_busy_timeout(connection, kBusyTimeout.count());
   } else {

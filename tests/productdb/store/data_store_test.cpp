@@ -1,3 +1,5 @@
+#include <fcntl.h>
+
 #include <climits>
 #include <filesystem>
 #include <numeric>
@@ -106,6 +108,26 @@ TEST_F(DataStoreTest, AFifoPlantedBesideAnOpenStoreDoesNotBlockIt) {
     EXPECT_EQ(store.queryNR("SELECT * FROM t"), tarnOK);
   });
   EXPECT_TRUE(host.succeeded());
+}
+
+TEST_F(DataStoreTest, WritesAFileThatTheKernelProtectsFromCreatingOpens) {
+  // The kernel's setting belongs to the whole machine, so its rule is put into SQLite's open.
+  using Open = int (*)(const char*, int, int);
+  const Open protecting = [](const char* path, int flags, int mode) {
+    if ((flags & O_CREAT) == 0 || !exists(path)) return ::open(path, flags, mode);
+    errno = EACCES;
+    return -1;
+  };
+  ChildProcess host([&] {
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    ASSERT_EQ(vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(protecting)),
+              SQLITE_OK);
+    TarniDataStore store = openUnmanaged(file_);
+    EXPECT_EQ(store.queryNR("INSERT INTO t VALUES (1, 'written')"), tarnOK);
+    EXPECT_EQ(store.commit(), tarnOK);
+  });
+  EXPECT_TRUE(host.succeeded());
+  EXPECT_EQ(stored(), "1");
 }
 
 TEST_F(DataStoreTest, AClosedStoreAnswersWithItsStatus) {
