@@ -43,6 +43,7 @@ tarnResult openSession(const Database& database, TarnSession** out, bool readOnl
 
 tarnResult openIfPresent(const Location& location, decltype(&tarnOpenSession) open,
                          TarnSession** out, bool readOnly) {
+  if (out == nullptr) return tarnBadArgument;
   return ifOutOfMemory(tarnNoMemory,
                        [&] { return isPresent(location) ? open(out, readOnly) : tarnNotFound; });
 }

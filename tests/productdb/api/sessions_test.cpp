@@ -200,6 +200,7 @@ TEST_F(SessionsTest, RefusesNullArguments) {
   const char* const* list = nullptr;
   const tarnResult results[] = {
       pcdOpenSession(nullptr, false),
+      tarnOpenSessionNoCreate(nullptr, false),
       pcdCloseSession(nullptr),
       pcdSessionCommit(nullptr),
       pcdSessionRollback(nullptr),
