@@ -74,18 +74,19 @@ PCFClientResult writeMirrorCopy(const std::string& path, std::string_view text) 
   return file ? toResult(rewriteInPlace(*file, text)) : kWriteFailed;
 }
 
-PCFClientResult deleteConfigFile(const std::string& payloadCode) {
+PCFClientResult deleteConfigFiles(const std::string& payloadCode) {
   // Every hidden file would pass for the file of the empty code.
   if (payloadCode.empty()) return kOk;
   const auto entries = listConfigFolder();
   if (!entries) return isMissing(entries.status()) ? kOk : kWriteFailed;
 
+  // A payload has a file for each licensing code that it has had, and any of them would revive it.
   const std::string prefix = payloadCode + '.';
   for (const auto& [name, path] : *entries) {
     if (!name.starts_with(prefix)) continue;
     const os::Status removed = os::removeFile(path);
     if (!removed && !isMissing(removed)) return kWriteFailed;
-    return toResult(os::flushFolder(os::parentPath(path)));
+    if (!os::flushFolder(os::parentPath(path))) return kWriteFailed;
   }
   return kOk;
 }

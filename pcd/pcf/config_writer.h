@@ -17,7 +17,7 @@ PCFClientResult writeConfigText(const std::string& path, std::string_view text);
 // Rewrites the mirror copy in place. Where no file is, there is nothing to do.
 PCFClientResult writeMirrorCopy(const std::string& path, std::string_view text);
 
-// Deletes the first file of the configuration folder that is named for the payload, if any.
-PCFClientResult deleteConfigFile(const std::string& payloadCode);
+// Deletes the files of the configuration folder that are named for the payload, if any.
+PCFClientResult deleteConfigFiles(const std::string& payloadCode);
 
 }  // namespace talvo::pcf

@@ -130,7 +130,7 @@ bool PCFClientSession::isSubDomainKnown(std::string_view name) const {
 PCFClientResult PCFClientSession::commitFile(const LayerStack::File& file) {
   const std::string& code = file.content.payloadCode;
   makePCFFolder();
-  if (file.emptied) return deleteConfigFile(code);
+  if (file.emptied) return deleteConfigFiles(code);
 
   const std::string text = serializeLayer(file.content);
   const std::string path = makeConfigFilePath(code, licensingCodeOf(code));

@@ -189,7 +189,7 @@ TEST_F(PcfCommitTest, WritesThroughNoLinkAndIntoNoFifo) {
   EXPECT_EQ(readFile(at("/victim")), "untouched");
 }
 
-TEST_F(PcfCommitTest, DeletesAnEmptiedPayloadsFileAndNoOther) {
+TEST_F(PcfCommitTest, DeletesAnEmptiedPayloadsFilesAndNoOther) {
   const std::vector<std::string> bystanders = {".hidden", kAlpha + "x.LE.xml",
                                                kBeta + '.' + kAlpha + ".xml"};
   for (const std::string& name : bystanders) writeFile(folder() + '/' + name, "");
@@ -199,10 +199,9 @@ TEST_F(PcfCommitTest, DeletesAnEmptiedPayloadsFileAndNoOther) {
   ASSERT_EQ(
       session.load(install(kAlpha, "<Data key='p' protected='0'/>", other("o", item("k", "v")))),
       0);
+  ASSERT_EQ(session.store(kAlpha, "LicensingCode", "second"), 0);
   ASSERT_EQ(session.removeAll(kAlpha), 0);
 
-  // The second commit finds the bystanders alone, whatever the folder's order.
-  EXPECT_EQ(session.commit(), 0);
   EXPECT_EQ(session.commit(), 0);
   EXPECT_EQ(namesIn(folder()), bystanders);
 }
