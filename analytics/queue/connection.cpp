@@ -5,6 +5,7 @@
 
 #include "analytics/log/loggers.h"
 #include "foundation/util/strings.h"
+#include "os/guarded_vfs.h"
 
 namespace talvo::qrm::analytics {
 namespace {
@@ -42,7 +43,8 @@ std::string Row::text(int column) const {
 
 QueueResult Connection::open(const std::string& path, const QueueWaits& waits) {
   sqlite3* db = nullptr;
-  const int result = sqlite3_open(path.c_str(), &db);
+  const int result = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                     os::guardedVfs());
   db_.reset(db);
   if (result != SQLITE_OK) {
     analyticsLog().error(kAnalyticsComponent, "Error while opening SQLite connection %d", result);

@@ -81,7 +81,7 @@ bool createFolderFor(const std::string& path) {
   return false;
 }
 
-// SQLite opens whatever has the name, and would wait for ever on a FIFO.
+// SQLite would follow a link, and with a FIFO for a journal would open and then fail every query.
 bool isRegularOrMissing(const std::string& path) {
   const auto info = os::fileInfo(path, os::Links::noFollow);
   return !info || info->type == os::FileType::regular;

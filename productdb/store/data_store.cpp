@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "os/file_system.h"
+#include "os/guarded_vfs.h"
 #include "os/path.h"
 #include "productdb/files/out_of_memory.h"
 #include "productdb/store/connection.h"
-#include "productdb/store/guarded_vfs.h"
 #include "productdb/store/upgrade.h"
 #include "talvo/productdb/files.h"
 #include "talvo/productdb/folders.h"
@@ -36,8 +36,8 @@ tarnResult connect(const std::string& path, int openFlags, sqlite3*& connection)
   if (!folder) return tarniSQLiteErrorMap(SQLITE_CANTOPEN);
   const std::string direct = *folder + '/' + os::baseName(path);
 
-  const int code =
-      sqlite3_open_v2(direct.c_str(), &connection, openFlags | SQLITE_OPEN_NOFOLLOW, guardedVfs());
+  const int code = sqlite3_open_v2(direct.c_str(), &connection, openFlags | SQLITE_OPEN_NOFOLLOW,
+                                   os::guardedVfs());
   // Where fs.protected_regular is set, as Debian sets it, nobody may ask to create another user's
   // file in a sticky folder, whatever its mode. SQLite then settles for reading.
   if (code == SQLITE_OK && (openFlags & SQLITE_OPEN_CREATE) != 0 &&

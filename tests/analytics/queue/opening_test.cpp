@@ -87,6 +87,21 @@ TEST_F(QueueTest, RefusesAFifoForTheFileOrItsJournal) {
   EXPECT_THAT(log(), HasSubstr("while creating DB session, Error: 6\n"));
 }
 
+TEST_F(QueueTest, AFifoPlantedBesideAnOpenQueueDoesNotBlockIt) {
+  ChildProcess host([&] {
+    ::alarm(60);
+    const Queue queue = openQueue();
+    ASSERT_TRUE(queue);
+    for (const char* suffix : {"-journal", "-wal"}) {
+      makeFifo(path + suffix);
+      EXPECT_EQ(queue->queueEvent("refused", "Ingest", "Mirel"), 6) << suffix;
+      std::filesystem::remove(path + suffix);
+      EXPECT_EQ(queue->queueEvent("taken", "Ingest", "Mirel"), 0) << suffix;
+    }
+  });
+  EXPECT_TRUE(host.succeeded());
+}
+
 TEST_F(QueueTest, RootWorksWithTheRightsOfTheConsoleUser) {
   TALVO_SKIP_UNLESS_ROOT();
   const std::string home = logInAtConsole();

@@ -1,14 +1,14 @@
-#include "productdb/store/guarded_vfs.h"
+#include "os/guarded_vfs.h"
 
 #include <sqlite3.h>
 
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "os/file_system.h"
-#include "productdb/files/out_of_memory.h"
 
-namespace talvo::productdb {
+namespace talvo::os {
 namespace {
 
 sqlite3_vfs* baseOf(sqlite3_vfs* vfs) {
@@ -30,18 +30,28 @@ bool isSuperJournalName(std::string_view path) {
   return path.substr(0, path.find_last_not_of("0123456789ABCDEF") + 1).ends_with("-mj");
 }
 
-int check(const char* path, int flags) {
+bool mayBlock(const std::string& path) {
+  return hasType(path, FileType::other, Links::noFollow);
+}
+
+bool isRefused(const std::string& path, int flags) {
   // A journal may name any path as its super-journal. Whoever recovers from the journal reads that
   // file and then deletes it, unless it cannot be opened.
-  if ((flags & SQLITE_OPEN_SUPER_JOURNAL) != 0 && !isSuperJournalName(path)) return SQLITE_CANTOPEN;
-  return os::hasType(path, os::FileType::other, os::Links::noFollow) ? SQLITE_CANTOPEN : SQLITE_OK;
+  if ((flags & SQLITE_OPEN_SUPER_JOURNAL) != 0 && !isSuperJournalName(path)) return true;
+  // The index of a write-ahead log is opened next, and not through here.
+  if ((flags & SQLITE_OPEN_WAL) != 0 && mayBlock(path.substr(0, path.rfind('-')) + "-shm")) {
+    return true;
+  }
+  return mayBlock(path);
 }
 
 int openGuarded(sqlite3_vfs* vfs, const char* path, sqlite3_file* file, int flags, int* outFlags) {
   file->pMethods = nullptr;
-  if (path != nullptr) {  // A temporary file has none.
-    const int code = ifOutOfMemory(SQLITE_NOMEM, [&] { return check(path, flags); });
-    if (code != SQLITE_OK) return code;
+  try {
+    // A temporary file has no path.
+    if (path != nullptr && isRefused(path, flags)) return SQLITE_CANTOPEN;
+  } catch (const std::bad_alloc&) {
+    return SQLITE_NOMEM;
   }
   return baseOf(vfs)->xOpen(baseOf(vfs), path, file, flags, outFlags);
 }
@@ -69,10 +79,10 @@ const char* install(sqlite3_vfs& vfs) {
 }  // namespace
 
 const char* guardedVfs() {
-  // Neither has a destructor, so a store can still be opened while the host exits.
+  // Neither has a destructor, so a database can still be opened while the host exits.
   static sqlite3_vfs vfs{};
   static const char* const name = install(vfs);
   return name;
 }
 
-}  // namespace talvo::productdb
+}  // namespace talvo::os
