@@ -114,6 +114,21 @@ std::optional<User> consoleUserOwning(const std::string& path) {
   return console && console->hasInHome(path) ? console : std::nullopt;
 }
 
+std::optional<User> userOwning(const std::string& path) {
+  if (auto console = consoleUserOwning(path)) return console;
+  // From the top, so that no link of the user's is followed on the way.
+  for (std::size_t end = 0; end != std::string::npos;) {
+    end = path.find('/', end + 1);
+    const auto folder = fileInfo(path.substr(0, end), Links::follow);
+    if (!folder) break;
+    auto user = folder->owner != kRootUser ? findUser(folder->owner) : std::nullopt;
+    if (!user) continue;
+    const auto home = fileInfo(user->home, Links::follow);
+    if (home && home->identity == folder->identity) return user;
+  }
+  return std::nullopt;
+}
+
 UserRights::UserRights(const std::optional<User>& user) {
   if (!user) return;
   if (const UserId current = fileSystemUser(); current != user->id) {

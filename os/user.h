@@ -37,6 +37,10 @@ std::optional<User> servedUser();
 // The console user, when the path lies in that user's home.
 std::optional<User> consoleUserOwning(const std::string& path);
 
+// The same, or else any user but root whose home the path leads through, under whatever name: a
+// path may have been chosen while its user was still at the console.
+std::optional<User> userOwning(const std::string& path);
+
 // While it lives, the calling thread reaches files with a user's rights: what it creates belongs to
 // that user, and no link leads it to a file that the user could not touch. The host's other threads
 // and its effective user id are not affected. Scopes may nest. Start no thread inside one, since a

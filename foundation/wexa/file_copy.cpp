@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t kChunkSize = 4096;
 
 os::Result<os::File> openSource(const std::string& path) {
-  const os::UserRights rights(os::consoleUserOwning(path));
+  const os::UserRights rights(os::userOwning(path));
   return os::File::open(path, os::File::Access::read);
 }
 
@@ -30,7 +30,7 @@ bool copyLogFile(const std::string& from, const std::string& to, IfTaken ifTaken
   auto source = openSource(from);
   if (!source) return false;
 
-  const os::UserRights rights(os::consoleUserOwning(to));
+  const os::UserRights rights(os::userOwning(to));
   if (source->isStillAt(to)) return false;
   auto copy = ifTaken == IfTaken::overwrite
                   ? os::File::openOrCreate(to, os::File::Access::write, std::nullopt)

@@ -57,13 +57,13 @@ bool folderExitsAtPath(const std::string& path) {
 }
 
 bool createDirectoryPath(const std::string& path) {
-  const os::UserRights rights(os::consoleUserOwning(path));
+  const os::UserRights rights(os::userOwning(path));
   return static_cast<bool>(os::makeFolders(path, std::nullopt));
 }
 
 bool renamePathToPath(const std::string& from, const std::string& to) {
-  const os::UserRights sourceRights(os::consoleUserOwning(from));
-  const os::UserRights destinationRights(os::consoleUserOwning(to));
+  const os::UserRights sourceRights(os::userOwning(from));
+  const os::UserRights destinationRights(os::userOwning(to));
   return static_cast<bool>(os::renameFile(from, to));
 }
 

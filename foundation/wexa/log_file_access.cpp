@@ -23,7 +23,7 @@ void LogFileAccess::leaveLock() {
 }
 
 os::UserRights LogFileAccess::rightsFor(const std::string& path) {
-  if (!owner_ || !owner_->hasInHome(path)) owner_ = os::consoleUserOwning(path);
+  if (!owner_ || !owner_->hasInHome(path)) owner_ = os::userOwning(path);
   return os::UserRights(owner_);
 }
 

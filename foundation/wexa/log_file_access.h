@@ -52,8 +52,8 @@ class LogFileAccess {
   void joinLockOf(const std::string& path);
   void leaveLock();
 
-  // The rights for work on `path`: those of the console user whose home it lies in, even after that
-  // user has left the console.
+  // The rights for work on `path`: those of the user whose home it lies in, even after that user
+  // has left the console.
   os::UserRights rightsFor(const std::string& path);
 
  private:

@@ -19,7 +19,7 @@ LogStream::~LogStream() = default;
 
 bool LogStream::open(const std::string& path) {
   close();
-  const os::UserRights rights(os::consoleUserOwning(path));
+  const os::UserRights rights(os::userOwning(path));
   os::Status modeSet;
   auto opened = File::openOrCreate(path, File::Access::append, talvo::kLogFileMode, &modeSet);
   if (!opened) return false;

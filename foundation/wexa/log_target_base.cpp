@@ -17,7 +17,7 @@ constexpr char kMarkerForAllFiles[] = "tev";
 Log_Level applyMarkers(Log_Level level, const std::string& logFileName) {
   std::string folder;
   if (!getTempPath(folder)) return level;
-  const talvo::os::UserRights rights(talvo::os::consoleUserOwning(folder));
+  const talvo::os::UserRights rights(talvo::os::userOwning(folder));
   for (const char* name : {logFileName.c_str(), kMarkerForAllFiles}) {
     std::string marker = folder + '/' + name;
     const auto isMarked = [&](const char* extension) {

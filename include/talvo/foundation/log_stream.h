@@ -18,8 +18,8 @@ class TALVO_API LogStream {
   LogStream& operator=(const LogStream&) = delete;
 
   // Closes the stream and opens it at `path`. A missing file is created with mode 0666, so that all
-  // users can share it. Anything but a regular file is refused, a link too, and a file in the
-  // console user's home is reached with that user's rights.
+  // users can share it. Anything but a regular file is refused, a link too, and a file in a
+  // user's home is reached with that user's rights.
   bool open(const std::string& path);
   bool isOpen() const;
   void close();

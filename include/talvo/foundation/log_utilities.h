@@ -57,8 +57,8 @@ TALVO_API bool isFileName(const std::string& text);
 // Puts a blank and getDatetime before the extension, or at the end without one. Always true.
 TALVO_API bool appendTimeStampToFile(std::string& path);
 
-// Files and folders. Whatever these open, create or rename in the console user's home, they do
-// with that user's rights.
+// Files and folders. Whatever these open, create or rename in a user's home, they do with that
+// user's rights.
 
 // The effective user's home, which is created when missing.
 TALVO_API bool getUserFolderPath(std::string& output);

@@ -201,6 +201,17 @@ TEST_F(LogTargetTest, RootWorksInTheConsoleUsersHomeWithThatUsersRights) {
   EXPECT_TRUE(core.unregisterTarget(&target));
 }
 
+TEST_F(LogTargetTest, AHomeIsItsUsersUnderAnotherNameAndAfterTheUserHasLeft) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const std::string home = logInAtConsole();
+  std::filesystem::create_symlink(folder, home + "/link");
+  std::filesystem::create_symlink(home, at("/alias"));
+  EXPECT_FALSE(wexa::LogTargetDefault("test").setLogFile("planted", at("/alias/link").c_str()));
+  std::filesystem::remove(at("/dev/console"));
+  EXPECT_FALSE(wexa::LogTargetDefault("test").setLogFile("planted", (home + "/link").c_str()));
+  EXPECT_THAT(namesIn(folder), IsEmpty());
+}
+
 TEST_F(LogTargetTest, DoubledSlashesDoNotGiveRootsRightsInTheConsoleUsersHome) {
   TALVO_SKIP_UNLESS_ROOT();
   const std::string home = logInAtConsole();
