@@ -1,5 +1,6 @@
 #include "os/named_semaphore.h"
 
+#include <csignal>
 #include <thread>
 
 #include "tests/support/sandbox.h"
@@ -40,16 +41,21 @@ TEST_F(NamedSemaphoreTest, IsTakenOverFromAHolderThatDied) {
   ASSERT_TRUE(ChildProcess([&] { semaphore->acquire(1h); }).succeeded());
   semaphore->acquire(20ms);
 
-  // The takeover leaves one holder, not two.
+  // The takeover leaves one holder, not two, and a signal is no reason for another.
+  const auto former = std::signal(SIGUSR1, [](int) {});
   Gate passed;
   std::jthread waiter([&] {
     const os::SemaphoreGuard guard(&*semaphore, 1h);
     passed.open();
   });
-  std::this_thread::sleep_for(50ms);
+  for (int signals = 0; signals < 5; ++signals) {
+    ::pthread_kill(waiter.native_handle(), SIGUSR1);
+    std::this_thread::sleep_for(10ms);
+  }
   EXPECT_FALSE(passed.isOpen());
   semaphore->release();
-  passed.wait();
+  waiter.join();
+  std::signal(SIGUSR1, former);
 }
 
 }  // namespace

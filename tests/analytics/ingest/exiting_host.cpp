@@ -40,11 +40,14 @@ void releaseAtExit() {
 }
 
 void forkAChildThatExits() {
+  // A sanitizer's allocator may be copied while another thread holds its lock.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   const pid_t child = ::fork();
   isChild = child == 0;
   if (isChild) std::exit(0);
   int status = -1;
   require(::waitpid(child, &status, 0) == child && status == 0, 31);
+#endif
 }
 
 void uploadAfterOpenSslIsGone() {
