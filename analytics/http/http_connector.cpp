@@ -34,8 +34,7 @@ bool isPrintableAscii(std::string_view text) {
 }
 
 bool isSameName(std::string_view one, std::string_view other) {
-  const auto lower = [](char byte) { return byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte; };
-  return std::ranges::equal(one, other, {}, lower, lower);
+  return std::ranges::equal(one, other, {}, toAsciiLower, toAsciiLower);
 }
 
 std::string contentLength(const std::string& body) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <map>
 
+#include "foundation/util/strings.h"
 #include "os/language.h"
 
 namespace talvo::qrm::analytics {
@@ -61,9 +62,7 @@ LocaleMap buildLocaleMap() {
 
 std::string lowerCase(std::string_view text) {
   std::string lower(text);
-  for (char& byte : lower) {
-    if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte - 'A' + 'a');
-  }
+  for (char& byte : lower) byte = toAsciiLower(byte);
   return lower;
 }
 

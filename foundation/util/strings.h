@@ -43,4 +43,9 @@ constexpr bool isAsciiAlnum(char byte) {
          (byte >= '0' && byte <= '9');
 }
 
+// Changes only A-Z, whatever the locale.
+constexpr char toAsciiLower(char byte) {
+  return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
+}
+
 }  // namespace talvo

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "foundation/util/files.h"
 #include "foundation/util/folders.h"
 #include "os/folders.h"
 #include "os/path.h"
@@ -58,7 +59,7 @@ SLCacheStatus prepareForWriting(const std::string& folder, Location location) {
     slcLog(Level::info, "Couldn't create the cache store at location %d", location);
     return created;
   }
-  if (os::isWritable(folder)) return kOk;
+  if (isPathWritable(folder.c_str())) return kOk;
   slcLog(Level::info, " %d location Cache Store is not writable", location);
   return kWriteFailed;
 }
@@ -105,7 +106,7 @@ SLCacheStatus SLCacheStore::checkCacheStores() {
     slcLog(Level::info, "cache store[%d] does not exits", kPrimary);
     return kNoStoreFolder;
   }
-  if (os::isWritable(folder)) return kOk;
+  if (isPathWritable(folder.c_str())) return kOk;
   slcLog(Level::info, "Cache Store[%d] is not writable", kPrimary);
   return kWriteFailed;
 }
@@ -132,7 +133,7 @@ SLCacheStatus SLCacheStore::openCacheDoc(const std::string& fileName, Purpose pu
   }
   const SLCacheStatus opened = file.open(path, purpose);
   if (opened == kOpenFailed && found && found->type == os::FileType::regular &&
-      !os::isReadable(path)) {
+      !isPathReadable(path.c_str())) {
     slcLog(Level::error, "ERROR:Unreadable cache doc reference:%s", fileName.c_str());
     return kUnreadable;
   }
