@@ -6,7 +6,6 @@
 #include "foundation/services/logging_settings.h"
 #include "foundation/util/strings.h"
 #include "talvo/foundation/log_target.h"
-#include "talvo/foundation/logger.h"
 #include "talvo/foundation/logging_core.h"
 
 namespace talvo {
@@ -114,9 +113,9 @@ _KestraLoggingService::~_KestraLoggingService() {
 }
 
 void _KestraLoggingService::Attach(std::unique_ptr<wexa::LogTargetBase> target,
-                                   std::unique_ptr<wexa::Logger> logger) {
+                                   wexa::Logger logger) {
   target_ = std::move(target);
-  logger_ = std::move(logger);
+  logger_.emplace(std::move(logger));
 }
 
 void ServiceLog(_KestraLoggingService* service, const char* component, std::int32_t level,

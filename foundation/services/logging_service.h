@@ -5,14 +5,16 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "talvo/foundation/logger.h"
 #include "talvo/foundation/service_object.h"
 #include "talvo/foundation/services.h"
 
 namespace wexa {
-class Logger;
 class LogTargetBase;
 }  // namespace wexa
 
@@ -42,7 +44,7 @@ class _KestraLoggingService final : public _KestraService {
 
   // Gives the messages somewhere to go; the library itself attaches nothing. The target is one that
   // the caller has registered, and is unregistered with the service. Call once, before any message.
-  void Attach(std::unique_ptr<wexa::LogTargetBase> target, std::unique_ptr<wexa::Logger> logger);
+  void Attach(std::unique_ptr<wexa::LogTargetBase> target, wexa::Logger logger);
 
  private:
   friend _KestraLoggingService* talvo::LoggingServiceGet(const char* name);
@@ -53,8 +55,13 @@ class _KestraLoggingService final : public _KestraService {
   explicit _KestraLoggingService(std::string name);
   ~_KestraLoggingService() override;
 
+  // A logger has no virtual destructor. Being final shows the compiler that it needs none.
+  struct OwnLogger final : wexa::Logger {
+    explicit OwnLogger(wexa::Logger logger) : wexa::Logger(std::move(logger)) {}
+  };
+
   std::unique_ptr<wexa::LogTargetBase> target_;
-  std::unique_ptr<wexa::Logger> logger_;
+  std::optional<OwnLogger> logger_;
   const std::string name_;
   std::mutex loggerMutex_;  // Keeps a message together with its component.
 };

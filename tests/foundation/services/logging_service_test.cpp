@@ -22,7 +22,7 @@ class LoggingServiceTest : public Sandbox {
     target->setLogLevel(wexa::kTrace);
     EXPECT_TRUE(wexa::LoggingCore::getInstance()->registerTarget(target.get()));
     Service service(LoggingServiceGet(name));
-    service->Attach(std::move(target), std::make_unique<wexa::Logger>("ServiceTest"));
+    service->Attach(std::move(target), wexa::Logger("ServiceTest"));
     return service;
   }
 

@@ -75,7 +75,7 @@ TEST_F(ReportingTest, MessagesReachALoggerUnlessTheNameIsMarked) {
     target->setLogFile("pcd.log", root().c_str());
     target->setLogLevel(wexa::kDebug);
     ASSERT_TRUE(wexa::LoggingCore::getInstance()->registerTarget(target.get()));
-    LoggingServiceGet()->Attach(std::move(target), std::make_unique<wexa::Logger>("PCDTest"));
+    LoggingServiceGet()->Attach(std::move(target), wexa::Logger("PCDTest"));
 
     set("v", "k", "h", kPCDCacheStore);
     read("100%s", "h", kPCDCacheStore);
