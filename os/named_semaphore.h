@@ -1,7 +1,7 @@
 #pragma once
 
 #include <chrono>
-#include <memory>
+#include <cstdint>
 #include <string>
 
 #include "os/file_system.h"
@@ -9,48 +9,65 @@
 
 namespace talvo::os {
 
-// A lock that the processes of the whole machine share by name. Any thread may use it. The system
-// does not give it back when its holder dies, which is why a waiter takes it over in the end.
+// A lock that the processes of every user on the machine share by name. It is a kernel object that
+// no file stands in for, so nobody can cut it from under a host, and the kernel gives it back when
+// its holder dies. A holder that lives and does not let go is taken over after a patience, and the
+// semaphore still counts one holder at most. Any thread may use it.
 class NamedSemaphore {
  public:
+  // One acquisition, to be given back once by the process that made it.
+  class Hold {
+   public:
+    Hold() = default;
+
+   private:
+    friend class NamedSemaphore;
+    Hold(std::int32_t process, int takeovers) : process_(process), takeovers_(takeovers) {}
+
+    std::int32_t process_ = 0;  // 0 when nothing is held.
+    int takeovers_ = 0;         // How often the semaphore had been taken over when it was had.
+  };
+
   // Opens the semaphore, or creates it free and with exactly `mode`. The name begins with "/".
   static Result<NamedSemaphore> open(const std::string& name, Mode mode);
 
-  // Waits for the semaphore. After `patience` the holder is taken to be gone, and the semaphore is
-  // released in its stead. Signals do not end the wait.
-  void acquire(std::chrono::milliseconds patience);
-  void release();
+  // The System V key of the set that stands for the name.
+  static std::int32_t keyOf(const std::string& name);
 
-  // Removes the name. Whoever has the semaphore open keeps it; later comers get a new one.
-  void unlink();
+  // Waits for the semaphore. After `patience` the holder is taken to be stuck, and its hold is
+  // taken over. Signals do not end the wait. Where the semaphore has gone or may not be used, the
+  // work goes on without it and nothing is held.
+  Hold acquire(std::chrono::milliseconds patience) const;
+  void release(Hold& hold) const;
+
+  // Stops sharing the semaphore. The last process that shares it removes it, and later comers get a
+  // new one; nothing changes for a process that did not open it.
+  void unlink() const;
 
  private:
-  struct Closer {
-    void operator()(void* handle) const;
-  };
+  NamedSemaphore(std::int32_t set, std::int32_t opener) : set_(set), opener_(opener) {}
 
-  NamedSemaphore(void* handle, std::string name) : handle_(handle), name_(std::move(name)) {}
-
-  std::unique_ptr<void, Closer> handle_;
-  std::string name_;
+  std::int32_t set_;
+  std::int32_t opener_;
 };
 
 // Holds a semaphore for a scope. Does nothing for a null one.
 class SemaphoreGuard {
  public:
-  SemaphoreGuard(NamedSemaphore* semaphore, std::chrono::milliseconds patience)
+  SemaphoreGuard(const NamedSemaphore* semaphore, std::chrono::milliseconds patience)
       : semaphore_(semaphore) {
-    if (semaphore_ != nullptr) semaphore_->acquire(patience);
+    if (semaphore_ != nullptr) hold_ = semaphore_->acquire(patience);
   }
   ~SemaphoreGuard() {
-    if (semaphore_ != nullptr) semaphore_->release();
+    if (semaphore_ != nullptr) semaphore_->release(hold_);
   }
 
   SemaphoreGuard(const SemaphoreGuard&) = delete;
   SemaphoreGuard& operator=(const SemaphoreGuard&) = delete;
 
  private:
-  NamedSemaphore* semaphore_;
+  const NamedSemaphore* semaphore_;
+  NamedSemaphore::Hold hold_;
 };
 
 }  // namespace talvo::os

@@ -1,28 +1,64 @@
 #include "os/named_semaphore.h"
 
+#include <sys/sem.h>
+
 #include <csignal>
 #include <thread>
 
 #include "tests/support/sandbox.h"
+#include "tests/support/semaphores.h"
 
 namespace talvo::test {
 namespace {
 
 using namespace std::chrono_literals;
 
+// The set's semaphore that counts the holders.
+constexpr int kHolders = 1;
+
 class NamedSemaphoreTest : public Sandbox {
  protected:
-  ~NamedSemaphoreTest() override { semaphore->unlink(); }
+  ~NamedSemaphoreTest() override {
+    if (const auto set = semaphoreSet(name)) ::semctl(*set, 0, IPC_RMID);
+  }
 
-  const std::string name = "TalvoTest" + std::to_string(::getpid());
-  os::Result<os::NamedSemaphore> semaphore = os::NamedSemaphore::open('/' + name, 0777);
+  // Whether another process gets the semaphore: at once, or not for a while. A patience of an hour
+  // leaves no takeover to stand in for a hold that ended.
+  testing::AssertionResult isFree() {
+    Gate had;
+    ChildProcess taker([&] {
+      (void)semaphore->acquire(1h);
+      had.open();
+    });
+    had.wait();
+    return taker.succeeded();
+  }
+  bool isHeld() {
+    Gate had;
+    const ChildProcess taker([&] {
+      (void)semaphore->acquire(1h);
+      had.open();
+    });
+    std::this_thread::sleep_for(50ms);
+    return !had.isOpen();
+  }
+
+  const std::string name = "/TalvoTest" + std::to_string(::getpid());
+  os::Result<os::NamedSemaphore> semaphore = os::NamedSemaphore::open(name, 0777);
 };
 
 TEST_F(NamedSemaphoreTest, ExcludesOtherProcessesAndUsers) {
-  EXPECT_EQ(modeOf("/dev/shm/sem." + name), 0777);
+  EXPECT_EQ(semaphoreMode(name), 0777);
+  EXPECT_TRUE(asUnprivileged([&] {
+    auto own = os::NamedSemaphore::open(name, 0777);
+    ASSERT_TRUE(own);
+    os::NamedSemaphore::Hold hold = own->acquire(1h);
+    own->release(hold);
+  }));
+
   writeFile(at("/count"), "");
   EXPECT_TRUE(inProcesses(4, [&](int) {
-    auto own = os::NamedSemaphore::open('/' + name, 0777);
+    auto own = os::NamedSemaphore::open(name, 0777);
     for (int i = 0; i < 50; ++i) {
       const os::SemaphoreGuard guard(&*own, 1h);
       writeFile(at("/count"), readFile(at("/count")) + 'x');
@@ -31,17 +67,44 @@ TEST_F(NamedSemaphoreTest, ExcludesOtherProcessesAndUsers) {
   EXPECT_EQ(readFile(at("/count")).size(), 200);
 }
 
-TEST_F(NamedSemaphoreTest, AnEmptyFileUnderTheNameIsRefused) {
-  semaphore->unlink();
-  writeFile("/dev/shm/sem." + name, "");
-  EXPECT_FALSE(os::NamedSemaphore::open('/' + name, 0777));
+TEST_F(NamedSemaphoreTest, AHolderThatDiesGivesItBackAtOnce) {
+  for (const bool killed : {false, true}) {
+    Gate held;
+    ChildProcess holder([&] {
+      (void)semaphore->acquire(1h);
+      held.open();
+      if (killed) ::pause();
+    });
+    held.wait();
+    if (killed) holder.kill();
+    EXPECT_TRUE(holder.succeeded() || killed);
+    EXPECT_TRUE(isFree()) << "killed: " << killed;
+  }
 }
 
-TEST_F(NamedSemaphoreTest, IsTakenOverFromAHolderThatDied) {
-  ASSERT_TRUE(ChildProcess([&] { semaphore->acquire(1h); }).succeeded());
-  semaphore->acquire(20ms);
+TEST_F(NamedSemaphoreTest, IsTakenOverFromAHolderThatHangsAndStillCountsOneHolder) {
+  Gate held;
+  Gate letGo;
+  ChildProcess holder([&] {
+    os::NamedSemaphore::Hold hold = semaphore->acquire(1h);
+    held.open();
+    letGo.wait();
+    semaphore->release(hold);
+  });
+  held.wait();
+  os::NamedSemaphore::Hold taken = semaphore->acquire(20ms);
+  letGo.open();
+  EXPECT_TRUE(holder.succeeded());
 
-  // The takeover leaves one holder, not two, and a signal is no reason for another.
+  // The slow holder's letting go has not freed it under the one who took it over.
+  EXPECT_TRUE(isHeld());
+  semaphore->release(taken);
+  EXPECT_TRUE(isFree());
+  EXPECT_TRUE(isFree());
+}
+
+TEST_F(NamedSemaphoreTest, SignalsDoNotEndTheWait) {
+  os::NamedSemaphore::Hold held = semaphore->acquire(1h);
   const auto former = std::signal(SIGUSR1, [](int) {});
   Gate passed;
   std::jthread waiter([&] {
@@ -53,9 +116,57 @@ TEST_F(NamedSemaphoreTest, IsTakenOverFromAHolderThatDied) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_FALSE(passed.isOpen());
-  semaphore->release();
+  semaphore->release(held);
   waiter.join();
   std::signal(SIGUSR1, former);
+}
+
+TEST_F(NamedSemaphoreTest, AChildGivesBackNothingOfItsParent) {
+  os::NamedSemaphore::Hold held = semaphore->acquire(1h);
+  EXPECT_TRUE(ChildProcess([&] {
+                os::NamedSemaphore::Hold copy = held;
+                semaphore->release(copy);
+                semaphore->unlink();
+              }).succeeded());
+  EXPECT_TRUE(isHeld());
+  semaphore->release(held);
+  EXPECT_TRUE(isFree());
+}
+
+TEST_F(NamedSemaphoreTest, TheLastProcessThatSharesItRemovesIt) {
+  auto second = os::NamedSemaphore::open(name, 0777);
+  semaphore->unlink();
+  EXPECT_TRUE(semaphoreSet(name));
+  second->unlink();
+  EXPECT_FALSE(semaphoreSet(name));
+}
+
+// Another user may do with the set all that its mode allows, and no file stands behind it.
+TEST_F(NamedSemaphoreTest, AnotherUserCanSlowItDownButNotBreakIt) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const int set = *semaphoreSet(name);
+  Gate holding;
+  Gate done;
+  ChildProcess outsider([&] {
+    EXPECT_TRUE(asUnprivileged([&] {
+      EXPECT_NE(::semctl(set, 0, IPC_RMID), 0);
+      writeFile("/dev/shm/sem" + name.substr(1), "");
+      (void)os::NamedSemaphore::open(name, 0777)->acquire(1h);
+      holding.open();
+      done.wait();
+    }));
+  });
+  holding.wait();
+
+  // A hold of the outsider's costs the patience, and no more.
+  os::NamedSemaphore::Hold held = semaphore->acquire(20ms);
+  // Emptied under the holder: exclusion is lost for a while, and nothing else.
+  EXPECT_TRUE(asUnprivileged([&] { EXPECT_EQ(::semctl(set, kHolders, SETVAL, 0), 0); }));
+  semaphore->release(held);
+  EXPECT_TRUE(isFree());
+  done.open();
+  EXPECT_TRUE(outsider.succeeded());
+  EXPECT_TRUE(isFree());
 }
 
 }  // namespace

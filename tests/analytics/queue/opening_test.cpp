@@ -3,14 +3,14 @@
 #include <filesystem>
 
 #include "tests/analytics/queue/queue_fixture.h"
+#include "tests/support/semaphores.h"
 
 namespace talvo::test {
 namespace {
 
 using testing::HasSubstr;
 
-constexpr const char* kSemaphores[] = {"/dev/shm/sem.AnalyticsInstanceSemaphore",
-                                       "/dev/shm/sem.AnalyticsQueueSemaphore"};
+constexpr const char* kSemaphores[] = {"/AnalyticsInstanceSemaphore", "/AnalyticsQueueSemaphore"};
 
 TEST_F(QueueTest, CreatesOnlyWhatIsMissing) {
   const std::string schema =
@@ -36,7 +36,7 @@ TEST_F(QueueTest, CountsOnlyTheReferencesThatItHandsOut) {
   EXPECT_FALSE(openQueue());
   EXPECT_THAT(log(), HasSubstr("Unable to create directory " + talvoFolder + "/WEXA\n"));
   EXPECT_THAT(log(), HasSubstr("while creating DB session, Error: 3\n"));
-  for (const char* semaphore : kSemaphores) EXPECT_FALSE(exists(semaphore));
+  for (const char* semaphore : kSemaphores) EXPECT_FALSE(semaphoreSet(semaphore));
 
   makeFolders(talvoFolder);
   const mode_t formerMask = ::umask(077);
@@ -45,11 +45,11 @@ TEST_F(QueueTest, CountsOnlyTheReferencesThatItHandsOut) {
   DatabaseHandler* second = DatabaseHandler::GetInstance();
   DatabaseHandler::ReleaseInstance(&first);
   EXPECT_EQ(first, second);
-  for (const char* semaphore : kSemaphores) EXPECT_EQ(modeOf(semaphore), 0777);
+  for (const char* semaphore : kSemaphores) EXPECT_EQ(semaphoreMode(semaphore), 0777);
 
   DatabaseHandler::ReleaseInstance(&second);
   EXPECT_EQ(second, nullptr);
-  for (const char* semaphore : kSemaphores) EXPECT_FALSE(exists(semaphore));
+  for (const char* semaphore : kSemaphores) EXPECT_FALSE(semaphoreSet(semaphore));
   for (DatabaseHandler** spent : {&first, &second}) DatabaseHandler::ReleaseInstance(spent);
   DatabaseHandler::ReleaseInstance(nullptr);
 }

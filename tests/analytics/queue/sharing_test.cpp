@@ -50,11 +50,11 @@ TEST_F(QueueTest, ThreadsDoTheSameEvenWhenTheSemaphoresAreTakenOverAtOnce) {
 TEST_F(QueueTest, WaitsForTheHolderOfASemaphore) {
   const Queue queue = openQueue();
   auto semaphore = os::NamedSemaphore::open("/AnalyticsQueueSemaphore", 0777);
-  semaphore->acquire(1h);
+  os::NamedSemaphore::Hold hold = semaphore->acquire(1h);
   std::jthread waiter([&] { EXPECT_EQ(queue->queueEvent("event", "Ingest", "Mirel"), 0); });
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(countWhere("1"), "0");
-  semaphore->release();
+  semaphore->release(hold);
   waiter.join();
   EXPECT_EQ(countWhere("1"), "1");
 }
@@ -90,16 +90,51 @@ TEST_F(QueueTest, SparesTheFileThatHasReplacedADamagedOne) {
   EXPECT_EQ(sql("SELECT data FROM qrm_analytics"), "kept");
 }
 
-TEST_F(QueueTest, TakesTheSemaphoresOverFromAProcessThatDied) {
-  ASSERT_TRUE(
-      ChildProcess([] {
-        for (const char* name : {"/AnalyticsInstanceSemaphore", "/AnalyticsQueueSemaphore"}) {
-          os::NamedSemaphore::open(name, 0777)->acquire(1h);
-        }
-      }).succeeded());
+// With the patience of a host, so that only the kernel's giving back lets it through in time.
+TEST_F(QueueTest, AProcessThatDiedHoldingTheSemaphoresCostsNoPatience) {
+  Gate held;
+  ChildProcess holder([&] {
+    for (const char* name : {"/AnalyticsInstanceSemaphore", "/AnalyticsQueueSemaphore"}) {
+      (void)os::NamedSemaphore::open(name, 0777)->acquire(1h);
+    }
+    held.open();
+    ::pause();
+  });
+  held.wait();
+  holder.kill();
+  Gate queued;
+  ChildProcess host([&] {
+    EXPECT_EQ(openQueue({.takeover = 1h})->queueEvent("event", "Ingest", "Mirel"), 0);
+    queued.open();
+  });
+  queued.wait();
+  EXPECT_TRUE(host.succeeded());
+}
+
+// Where files once stood for the semaphores, the other user can plant anything; what it can hold
+// costs a host the patience, and no more.
+TEST_F(QueueTest, AnotherUserCanDelayTheQueueButNotStopIt) {
+  TALVO_SKIP_UNLESS_ROOT();
   const Queue queue = openQueue(kShortWaits);
   ASSERT_TRUE(queue);
+  Gate holding;
+  Gate done;
+  ChildProcess outsider([&] {
+    EXPECT_TRUE(asUnprivileged([&] {
+      for (const char* name : {"/AnalyticsInstanceSemaphore", "/AnalyticsQueueSemaphore"}) {
+        writeFile(std::string("/dev/shm/sem.") + (name + 1), "");
+        (void)os::NamedSemaphore::open(name, 0777)->acquire(1h);
+      }
+      holding.open();
+      done.wait();
+    }));
+  });
+  holding.wait();
   EXPECT_EQ(queue->queueEvent("event", "Ingest", "Mirel"), 0);
+  EXPECT_TRUE(openQueue(kShortWaits));
+  done.open();
+  EXPECT_TRUE(outsider.succeeded());
+  EXPECT_EQ(countWhere("1"), "1");
 }
 
 TEST_F(QueueTest, ADetachedThreadGoesOnWhileTheHostExits) {

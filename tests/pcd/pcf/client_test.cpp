@@ -4,6 +4,7 @@
 
 #include "pcd/pcf/session.h"
 #include "tests/pcd/pcf/master_store.h"
+#include "tests/support/semaphores.h"
 
 namespace talvo::test {
 namespace {
@@ -12,7 +13,7 @@ using namespace std::chrono_literals;
 using namespace pcf;
 using PcfClientTest = MasterStore;
 
-constexpr const char* kSemaphoreFile = "/dev/shm/sem.PcfClientSemaphore";
+constexpr const char* kSemaphore = "/PcfClientSemaphore";
 
 TEST_F(PcfClientTest, RefusesNullAndEmptyArguments) {
   install(kAlpha);
@@ -68,7 +69,7 @@ TEST_F(PcfClientTest, ClosingCommitsOnlyWhenAsked) {
   EXPECT_EQ(setAndClose("k", "kept", true), 0);
   EXPECT_EQ(setAndClose("k", "discarded", false), 0);
   EXPECT_EQ(setAndClose("LicensingCode", "a/b", true), 12);
-  EXPECT_FALSE(exists(kSemaphoreFile));
+  EXPECT_FALSE(semaphoreSet(kSemaphore));
   EXPECT_EQ(Session().get(kAlpha, "k"), "kept");
 }
 
@@ -76,20 +77,22 @@ TEST_F(PcfClientTest, TheSemaphoreLivesFromTheFirstSessionToTheLast) {
   {
     const Session first;
     { const Session second; }
-    EXPECT_EQ(modeOf(kSemaphoreFile), 0777);
+    EXPECT_EQ(semaphoreMode(kSemaphore), 0777);
   }
-  EXPECT_FALSE(exists(kSemaphoreFile));
+  EXPECT_FALSE(semaphoreSet(kSemaphore));
 }
 
 TEST_F(PcfClientTest, WorksWithoutTheSemaphore) {
   TALVO_SKIP_UNLESS_ISOLATED();
   install(kAlpha);
-  makeFolders(kSemaphoreFile);
+  // A set of another shape under the same key cannot be opened.
+  const int foreign = ::semget(os::NamedSemaphore::keyOf(kSemaphore), 1, IPC_CREAT | 0600);
+  ASSERT_NE(foreign, -1);
   EXPECT_EQ(Session().store(kAlpha, "k", "v"), 0);
-  std::filesystem::remove(kSemaphoreFile);
+  ::semctl(foreign, 0, IPC_RMID);
 }
 
-TEST_F(PcfClientTest, WaitsForAnotherProcessAndTakesOverFromADeadOne) {
+TEST_F(PcfClientTest, WaitsForAnotherProcessAndNotForADeadOne) {
   install(kAlpha, item("k", "v"));
   Gate held;
   ChildProcess holder([&] {
@@ -106,13 +109,35 @@ TEST_F(PcfClientTest, WaitsForAnotherProcessAndTakesOverFromADeadOne) {
     EXPECT_EQ(patient.get(kAlpha, "k"), "v");
     answered.open();
   });
-  holder.kill();
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(answered.isOpen());
-
-  PCFClientSession impatient(10ms);
-  EXPECT_EQ(PCFClientUsingFile(&impatient), 255);
+  // Well within the patience of 70 s.
+  holder.kill();
   answered.wait();
+}
+
+// The other user may hold the semaphore, and plant what it likes where a file once stood for it.
+TEST_F(PcfClientTest, AnotherUserCanDelayTheMasterStoreButNotStopIt) {
+  TALVO_SKIP_UNLESS_ROOT();
+  install(kAlpha, item("k", "v"));
+  PCFClientSession host(10ms);
+  Gate holding;
+  Gate done;
+  ChildProcess outsider([&] {
+    EXPECT_TRUE(asUnprivileged([&] {
+      writeFile("/dev/shm/sem.PcfClientSemaphore", "");
+      ::truncate("/dev/shm/sem.PcfClientSemaphore", 0);
+      auto semaphore = os::NamedSemaphore::open(kSemaphore, 0777);
+      ASSERT_TRUE(semaphore);
+      (void)semaphore->acquire(1h);
+      holding.open();
+      done.wait();
+    }));
+  });
+  holding.wait();
+  EXPECT_EQ(PCFClientUsingFile(&host), 255);
+  done.open();
+  EXPECT_TRUE(outsider.succeeded());
 }
 
 TEST_F(PcfClientTest, ThreadsShareASessionAndMakeTheirOwn) {
@@ -130,7 +155,7 @@ TEST_F(PcfClientTest, ThreadsShareASessionAndMakeTheirOwn) {
     inThreads([&](int key) { EXPECT_EQ(shared.store(kAlpha, std::to_string(key), "v"), 0); });
   }
   inThreads([](int key) { EXPECT_EQ(Session().get(kAlpha, std::to_string(key)), "v"); });
-  EXPECT_FALSE(exists(kSemaphoreFile));
+  EXPECT_FALSE(semaphoreSet(kSemaphore));
 }
 
 // Processes that come and go unlink the semaphore under each other, so this rests on the renaming.
