@@ -31,8 +31,9 @@ class LockSet {
   explicit LockSet(Id id) : id_(id) {}
   Id id() const { return id_; }
 
-  // Signals do not end the wait.
-  Status take() const;
+  // Waits at most `patience`, through signals, and then fails as tryTake does when the lock is
+  // held.
+  Status take(std::chrono::milliseconds patience) const;
   Status tryTake() const;
   Status giveBack() const;
 
