@@ -90,8 +90,7 @@ bool LockSet::isGone(Status failure) {
   return failure.is(std::errc::identifier_removed) || failure.is(std::errc::invalid_argument);
 }
 
-Status LockSet::take(std::chrono::milliseconds patience) const {
-  const auto end = std::chrono::steady_clock::now() + patience;
+Status LockSet::take(std::chrono::steady_clock::time_point end) const {
   sembuf step = kTake;
   while (true) {
     const auto left =

@@ -31,9 +31,9 @@ class LockSet {
   explicit LockSet(Id id) : id_(id) {}
   Id id() const { return id_; }
 
-  // Waits at most `patience`, through signals, and then fails as tryTake does when the lock is
+  // Waits until `end` at most, through signals, and then fails as tryTake does when the lock is
   // held.
-  Status take(std::chrono::milliseconds patience) const;
+  Status take(std::chrono::steady_clock::time_point end) const;
   Status tryTake() const;
   Status giveBack() const;
 

@@ -41,9 +41,7 @@ bool BinaryLock::take(bool blocking) {
   while (true) {
     const LockSet set(semid_);
     if (set.id() == kNoSet) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
-    const auto taken = blocking ? set.take(left) : set.tryTake();
+    const auto taken = blocking ? set.take(end) : set.tryTake();
     if (taken) {
       heldSet_.store(set.id(), std::memory_order_relaxed);
       holdingProcess_.store(processId(), std::memory_order_relaxed);
