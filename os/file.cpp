@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "os/posix.h"
@@ -13,6 +14,9 @@ namespace talvo::os {
 namespace {
 
 constexpr Mode kOpenFileMode = 0666;
+// Short at first, since the library's own holders let go within moments.
+constexpr std::chrono::milliseconds kFirstLockPause{1};
+constexpr std::chrono::milliseconds kLongestLockPause{10};
 
 int openFlags(File::Access access) {
   constexpr int kAlways = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -193,9 +197,19 @@ Status File::setOwner(UserId owner, GroupId group) {
   return Status::of(::fchown(descriptor_, owner, group));
 }
 
-Status File::lock(Lock kind) {
-  const int operation = kind == Lock::shared ? LOCK_SH : LOCK_EX;
-  return Status::of(uninterrupted([&] { return ::flock(descriptor_, operation); }));
+Status File::lock(Lock kind, std::chrono::milliseconds patience) {
+  // flock has no timeout of its own, and a signal or timer to end it would be the host's.
+  const int operation = (kind == Lock::shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+  const auto end = std::chrono::steady_clock::now() + patience;
+  std::chrono::steady_clock::duration pause = kFirstLockPause;
+  while (true) {
+    const Status locked =
+        Status::of(uninterrupted([&] { return ::flock(descriptor_, operation); }));
+    const auto left = end - std::chrono::steady_clock::now();
+    if (!locked.is(std::errc::operation_would_block) || left <= left.zero()) return locked;
+    std::this_thread::sleep_for(std::min(pause, left));
+    pause = std::min<std::chrono::steady_clock::duration>(2 * pause, kLongestLockPause);
+  }
 }
 
 Status File::unlock() {

@@ -1,6 +1,7 @@
 // The one way to open a file that others can reach.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -79,8 +80,9 @@ class File {
   Status setMode(Mode mode);
   Status setOwner(UserId owner, GroupId group);
 
-  // Waits for the advisory whole-file lock (flock), which also excludes this process's other Files.
-  Status lock(Lock kind);
+  // Waits for the advisory whole-file lock (flock), which also excludes this process's other Files,
+  // but at most `patience`; then fails with operation_would_block.
+  Status lock(Lock kind, std::chrono::milliseconds patience);
   Status unlock();
 
   // Closes early, for a caller that wants the outcome. The file is closed either way.

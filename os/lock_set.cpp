@@ -2,6 +2,7 @@
 
 #include <sys/sem.h>
 
+#include <algorithm>
 #include <array>
 #include <thread>
 
@@ -89,8 +90,16 @@ bool LockSet::isGone(Status failure) {
   return failure.is(std::errc::identifier_removed) || failure.is(std::errc::invalid_argument);
 }
 
-Status LockSet::take() const {
-  return apply(id_, kTake);
+Status LockSet::take(std::chrono::steady_clock::time_point end) const {
+  sembuf step = kTake;
+  while (true) {
+    const auto left =
+        std::max<std::chrono::nanoseconds>(end - std::chrono::steady_clock::now(), {});
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(left);
+    const timespec timeout = {.tv_sec = seconds.count(), .tv_nsec = (left - seconds).count()};
+    if (::semtimedop(id_, &step, 1, &timeout) == 0) return {};
+    if (errno != EINTR) return Status::lastError();
+  }
 }
 
 Status LockSet::tryTake() const {

@@ -31,8 +31,9 @@ class LockSet {
   explicit LockSet(Id id) : id_(id) {}
   Id id() const { return id_; }
 
-  // Signals do not end the wait.
-  Status take() const;
+  // Waits until `end` at most, through signals, and then fails as tryTake does when the lock is
+  // held.
+  Status take(std::chrono::steady_clock::time_point end) const;
   Status tryTake() const;
   Status giveBack() const;
 

@@ -1,5 +1,6 @@
 #include "talvo/foundation/binary_lock.h"
 
+#include "os/lock_bound.h"
 #include "os/lock_set.h"
 #include "os/thread.h"
 
@@ -35,10 +36,12 @@ bool BinaryLock::joinInPlaceOf(std::int32_t former) {
 }
 
 bool BinaryLock::take(bool blocking) {
+  // Joining a set anew does not lengthen the wait.
+  const auto end = std::chrono::steady_clock::now() + talvo::os::lockBound();
   while (true) {
     const LockSet set(semid_);
     if (set.id() == kNoSet) return false;
-    const auto taken = blocking ? set.take() : set.tryTake();
+    const auto taken = blocking ? set.take(end) : set.tryTake();
     if (taken) {
       heldSet_.store(set.id(), std::memory_order_relaxed);
       holdingProcess_.store(processId(), std::memory_order_relaxed);

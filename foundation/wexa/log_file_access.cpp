@@ -19,6 +19,7 @@ void LogFileAccess::joinLockOf(const std::string& path) {
 void LogFileAccess::leaveLock() {
   unlockFile();
   lock_.finalize();
+  waitedInVain_ = false;
   joinedFile_.reset();
 }
 

@@ -41,9 +41,13 @@ class LogFileAccess {
   };
 
   // Keeps all other writers of the file out as well, until the outermost turn ends. False without
-  // a lock.
+  // a lock, or when it was not had in time. A holder that outlasted one wait may never let go, so
+  // until the lock is had again, records only try for it.
   bool lockFile() {
-    if (!fileLocked_) fileLocked_ = lock_.wait();
+    if (!fileLocked_) {
+      fileLocked_ = waitedInVain_ ? lock_.signal() : lock_.wait();
+      waitedInVain_ = !fileLocked_;
+    }
     return fileLocked_;
   }
 
@@ -80,6 +84,7 @@ class LogFileAccess {
   std::atomic<std::int32_t> thread_ = kNobody;
   wexa::BinaryLock lock_;
   bool fileLocked_ = false;
+  bool waitedInVain_ = false;
   std::optional<os::FileIdentity> joinedFile_;
   std::optional<os::User> owner_;
 };

@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "os/lock_bound.h"
 #include "os/path.h"
 #include "pcd/slcache/file_name.h"
 #include "pcd/slcache/log.h"
@@ -78,7 +79,7 @@ SLCacheStatus DocumentFile::open(const std::string& path, Purpose purpose) {
       return kOpenFailed;
     }
     slcLog(wording.level, wording.opened, file->descriptor(), path.c_str());
-    if (const os::Status locked = file->lock(lock); !locked) {
+    if (const os::Status locked = file->lock(lock, os::lockBound()); !locked) {
       logFileError(Level::error, wording.notLocked, path, locked);
       return kOpenFailed;
     }

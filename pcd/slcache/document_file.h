@@ -26,8 +26,9 @@ class DocumentFile {
   DocumentFile(const DocumentFile&) = delete;
   DocumentFile& operator=(const DocumentFile&) = delete;
 
-  // Waits for the lock. kOpenFailed for anything but a regular file; kNoDocument for a missing one
-  // that the purpose does not create.
+  // Waits for the lock, and answers kOpenFailed when it is not had within the bound of lock waits.
+  // kOpenFailed for anything but a regular file too; kNoDocument for a missing one that the purpose
+  // does not create.
   SLCacheStatus open(const std::string& path, Purpose purpose);
   bool isOpen() const { return file_.isOpen(); }
   const std::string& path() const { return path_; }

@@ -24,8 +24,9 @@ class TALVO_API BinaryLock {
   // when the object has a set.
   bool create(const std::string& path, int projectId);
 
-  // Both take the lock, and are false without a set: `wait` blocks for it, through signals too, and
-  // `signal` answers false when it is held. A set that has been removed is joined anew.
+  // Both take the lock, and are false without a set: `wait` blocks for it, through signals too, but
+  // for 30 seconds at most, since any user may hold it; `signal` answers false when it is held. A
+  // set that has been removed is joined anew.
   bool wait();
   bool signal();
 

@@ -1,6 +1,5 @@
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <thread>
 
@@ -25,12 +24,12 @@ class CacheConcurrencyTest : public CacheFixture {
     return keys;
   }
 
-  // Holds the document's lock, as a peer would, until `work` waits for it; then runs `meanwhile`
-  // and lets go.
+  // Holds the document's lock, as a peer would, until `work` has the file open and so waits for
+  // it; then runs `meanwhile` and lets go.
   template <typename Work, typename Meanwhile>
   auto whileItWaits(File::Lock kind, Work work, Meanwhile meanwhile) const {
     auto peer = File::open(primary, File::Access::read);
-    EXPECT_TRUE(peer->lock(kind));
+    EXPECT_TRUE(peer->lock(kind, 0ms));
     auto answer = std::async(std::launch::async, work);
     while (!isAwaited(*peer) && answer.wait_for(1ms) == std::future_status::timeout) {
     }
@@ -41,13 +40,13 @@ class CacheConcurrencyTest : public CacheFixture {
   }
 
  private:
-  static bool isAwaited(const File& file) {
-    const std::string inode = ':' + std::to_string(file.info()->identity.number) + ' ';
-    const std::string process = ' ' + std::to_string(::getpid()) + ' ';
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);) {
-      const auto has = [&](const std::string& text) { return line.find(text) != line.npos; };
-      if (has("-> FLOCK") && has(process) && has(inode)) return true;
+  // Whether another descriptor of this process is open on the peer's file.
+  static bool isAwaited(const File& peer) {
+    const auto identity = peer.info()->identity;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      if (entry.path().filename() == std::to_string(peer.descriptor())) continue;
+      const auto file = os::fileInfo(entry.path().string(), os::Links::follow);
+      if (file && file->identity == identity) return true;
     }
     return false;
   }

@@ -6,12 +6,16 @@
 
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
+#include "os/file.h"
 #include "tests/pcd/slcache/fixture.h"
+#include "tests/support/lock_waits.h"
 
 namespace talvo::test {
 namespace {
 
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testing::ElementsAre;
 using CacheFaultTest = CacheFixture;
@@ -142,6 +146,35 @@ TEST_F(CacheFaultTest, AFileOfAnotherUserFailsAloneAndMayStillBeRemoved) {
     EXPECT_EQ(cache.commit(), kOk);
   }));
   EXPECT_FALSE(exists(primary));
+}
+
+TEST_F(CacheFaultTest, AnotherUsersLockFailsTheHiveWithinTheBoundUntilItIsLetGo) {
+  const ShortLockWaits waits(300ms);
+  ASSERT_EQ(Cache().put("k", "old"), kOk);
+  Cache cached;
+  ASSERT_EQ(cached.get("k"), "old");
+  Gate holding;
+  Gate letGo;
+  std::jthread other([&] {
+    EXPECT_TRUE(asUnprivileged([&] {
+      auto file = os::File::open(primary, os::File::Access::read);
+      ASSERT_TRUE(file && file->lock(os::File::Lock::exclusive, 0ms));
+      holding.open();
+      letGo.wait();
+    }));
+  });
+  holding.wait();
+
+  EXPECT_EQ(waits.withinBound([] { return Cache().get("k"); }), failure(kOpenFailed));
+  EXPECT_EQ(waits.withinBound([] { return Cache().set("k", "new"); }), kOpenFailed);
+  EXPECT_EQ(waits.withinBound([&] { return cached.put("k", "new"); }), kSyncFailed);
+  EXPECT_EQ(stored(), document(key("k", "old")));
+
+  letGo.open();
+  other.join();
+  EXPECT_EQ(Cache().get("k"), "old");
+  EXPECT_EQ(cached.put("k", "new"), kOk);
+  EXPECT_EQ(Cache().get("k"), "new");
 }
 
 enum class Trap { link, danglingLink, fifo, folder };
