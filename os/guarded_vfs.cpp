@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+#include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -25,9 +28,40 @@ void passOn(sqlite3_vfs& vfs) {
   ((vfs.*operations = callBase<operations>), ...);
 }
 
-// SQLite names the journal of a commit to several databases "<database>-mj<hexadecimal number>".
-bool isSuperJournalName(std::string_view path) {
-  return path.substr(0, path.find_last_not_of("0123456789ABCDEF") + 1).ends_with("-mj");
+// The files that SQLite keeps beside a database, under the database's name and these endings.
+constexpr std::string_view kCompanionEndings[] = {"-journal", "-wal", "-shm"};
+
+// Every database opened through here. A journal may name any path as its super-journal, for SQLite
+// to read and then delete, so only these and their companions are tested for or deleted by name.
+// A process opens a few databases, so the set stays small; it is never emptied, as a database's
+// name stays its own after the close.
+class OwnDatabases {
+ public:
+  void add(const char* path) {
+    const std::lock_guard lock(mutex_);
+    paths_.emplace(path);
+  }
+
+  bool owns(std::string_view path) const {
+    const std::lock_guard lock(mutex_);
+    if (paths_.contains(path)) return true;
+    for (const std::string_view ending : kCompanionEndings) {
+      if (path.ends_with(ending) && paths_.contains(path.substr(0, path.size() - ending.size()))) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::string, std::less<>> paths_;
+};
+
+// Without a destructor, so that a database can still be opened while the host exits.
+OwnDatabases& ownDatabases() {
+  static auto& databases = *new OwnDatabases();
+  return databases;
 }
 
 bool mayBlock(const std::string& path) {
@@ -35,9 +69,9 @@ bool mayBlock(const std::string& path) {
 }
 
 bool isRefused(const std::string& path, int flags) {
-  // A journal may name any path as its super-journal. Whoever recovers from the journal reads that
-  // file and then deletes it, unless it cannot be opened.
-  if ((flags & SQLITE_OPEN_SUPER_JOURNAL) != 0 && !isSuperJournalName(path)) return true;
+  // No store commits to several databases at once, so none of them writes a super-journal. One
+  // that a journal names was planted, and may be anybody's file.
+  if ((flags & SQLITE_OPEN_SUPER_JOURNAL) != 0) return true;
   // The index of a write-ahead log is opened next, and not through here.
   if ((flags & SQLITE_OPEN_WAL) != 0 && mayBlock(path.substr(0, path.rfind('-')) + "-shm")) {
     return true;
@@ -50,10 +84,27 @@ int openGuarded(sqlite3_vfs* vfs, const char* path, sqlite3_file* file, int flag
   try {
     // A temporary file has no path.
     if (path != nullptr && isRefused(path, flags)) return SQLITE_CANTOPEN;
+    // Before the open, so that nothing open needs undoing when memory runs out.
+    if (path != nullptr && (flags & SQLITE_OPEN_MAIN_DB) != 0) ownDatabases().add(path);
   } catch (const std::bad_alloc&) {
     return SQLITE_NOMEM;
   }
   return baseOf(vfs)->xOpen(baseOf(vfs), path, file, flags, outFlags);
+}
+
+// What is not a database's own is a super-journal, which is never there. A journal that names one
+// is then not rolled back but discarded, as SQLite discards one whose commit was completed.
+int deleteGuarded(sqlite3_vfs* vfs, const char* path, int syncFolder) {
+  if (!ownDatabases().owns(path)) return SQLITE_IOERR_DELETE_NOENT;
+  return baseOf(vfs)->xDelete(baseOf(vfs), path, syncFolder);
+}
+
+int accessGuarded(sqlite3_vfs* vfs, const char* path, int question, int* answer) {
+  if (!ownDatabases().owns(path)) {
+    *answer = 0;
+    return SQLITE_OK;
+  }
+  return baseOf(vfs)->xAccess(baseOf(vfs), path, question, answer);
 }
 
 const char* install(sqlite3_vfs& vfs) {
@@ -67,10 +118,12 @@ const char* install(sqlite3_vfs& vfs) {
   vfs.zName = "talvo";
   vfs.pAppData = base;
   vfs.xOpen = openGuarded;
+  vfs.xDelete = deleteGuarded;
+  vfs.xAccess = accessGuarded;
   using Vfs = sqlite3_vfs;
-  passOn<&Vfs::xDelete, &Vfs::xAccess, &Vfs::xFullPathname, &Vfs::xDlOpen, &Vfs::xDlError,
-         &Vfs::xDlSym, &Vfs::xDlClose, &Vfs::xRandomness, &Vfs::xSleep, &Vfs::xCurrentTime,
-         &Vfs::xGetLastError, &Vfs::xCurrentTimeInt64>(vfs);
+  passOn<&Vfs::xFullPathname, &Vfs::xDlOpen, &Vfs::xDlError, &Vfs::xDlSym, &Vfs::xDlClose,
+         &Vfs::xRandomness, &Vfs::xSleep, &Vfs::xCurrentTime, &Vfs::xGetLastError,
+         &Vfs::xCurrentTimeInt64>(vfs);
   // Not as the default: the host's own connections are its own business.
   sqlite3_vfs_register(&vfs, 0);
   return vfs.zName;

@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,34 @@ inline TarniDataStore openUnmanaged(const std::string& path, TarniSchemaTable sc
           schemaTypePcd,
           false,
           kReadWrite};
+}
+
+// What a writer that died in a commit to several databases would leave beside a database of
+// `pages` pages of 4096 bytes: a journal whose one record blanks the second page, and whose end
+// names `superJournal`. SQLite takes such a journal to be hot. A super-journal that exists is read,
+// the record rolled back, and then the super-journal deleted.
+inline std::string hotJournalNaming(const std::string& superJournal, std::uint32_t pages) {
+  constexpr std::uint32_t kPageSize = 4096;
+  constexpr std::uint32_t kSectorSize = 512;
+  const std::string magic = "\xD9\xD5\x05\xF9\x20\xA1\x63\xD7";
+  std::string journal;
+  const auto append = [&journal](std::uint32_t number) {
+    for (const int shift : {24, 16, 8, 0}) journal += static_cast<char>(number >> shift);
+  };
+  // The header: records, checksum seed, original size, sector and page size.
+  journal += magic;
+  for (const std::uint32_t field : {1U, 0U, pages, kSectorSize, kPageSize}) append(field);
+  journal.resize(kSectorSize);
+  // The record: page number, the former page and its checksum, which the seed 0 makes 0.
+  append(2);
+  journal.append(kPageSize, '\0');
+  append(0);
+  // The super-journal: a page number of its own, the name, its length and sum, the mark.
+  append(0x40000000 / kPageSize + 1);
+  journal += superJournal;
+  append(static_cast<std::uint32_t>(superJournal.size()));
+  append(static_cast<std::uint32_t>(std::accumulate(superJournal.begin(), superJournal.end(), 0)));
+  return journal + magic;
 }
 
 // Another process that has run the statements, and holds whatever locks they took. Start it before

@@ -2,6 +2,7 @@
 #include <utime.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "tests/productdb/fixture.h"
 
@@ -108,6 +109,96 @@ TEST_F(SessionsTest, ProcessesThatStartOnAnEmptyMachineAllGetToWrite) {
     }));
     EXPECT_EQ(sqliteShell(pcd_, "SELECT count(*) FROM domain_data"), "6");
   }
+}
+
+// Everybody may write beside cache.db, also what SQLite reads there when root opens the file.
+class PlantedBesideTheCacheTest : public SessionsTest {
+ protected:
+  PlantedBesideTheCacheTest() {
+    makeFolders(at("/secret"), 0700);
+    writeFile(secret_, "content", 0600);
+  }
+
+  void fillCache() {
+    ASSERT_EQ(pcdOpenCacheSession(&session_, false), tarnOK);
+    ASSERT_EQ(set("kept"), tarnOK);
+    ASSERT_EQ(close(), tarnOK);
+  }
+
+  // Root's session reads what it wrote, and finds the folder of the other user as it was.
+  void expectIntact() {
+    const char* value = nullptr;
+    EXPECT_EQ(pcdGetDomainData(session_, 1, "sub", "kept", &value), tarnOK);
+    EXPECT_STREQ(value, "value");
+    EXPECT_EQ(close(), tarnOK);
+    EXPECT_EQ(readFile(secret_), "content");
+    EXPECT_EQ(sqliteShell(cache_, "PRAGMA integrity_check"), "ok");
+  }
+
+  // A name that SQLite gives its own super-journals, in a folder that only root may enter.
+  const std::string secret_ = at("/secret/important-mj0A1B2C");
+};
+
+TEST_F(PlantedBesideTheCacheTest, AJournalThatNamesAnotherFileIsDiscarded) {
+  TALVO_SKIP_UNLESS_ROOT();
+  fillCache();
+  const auto pages = static_cast<std::uint32_t>(std::filesystem::file_size(cache_) / 4096);
+  EXPECT_TRUE(asUnprivileged([&] {
+    EXPECT_ANY_THROW(readFile(secret_));
+    writeFile(cache_ + "-journal", hotJournalNaming(secret_, pages));
+  }));
+
+  // A reader may not settle a hot journal, and so reads nothing until a writer comes.
+  const char* value = nullptr;
+  ASSERT_EQ(pcdOpenCacheSession(&session_, true), tarnOK);
+  EXPECT_EQ(pcdGetDomainData(session_, 1, "sub", "kept", &value), tarnPermission);
+  EXPECT_EQ(close(), tarnOK);
+  EXPECT_EQ(readFile(secret_), "content");
+
+  ASSERT_EQ(pcdOpenCacheSession(&session_, false), tarnOK);
+  expectIntact();
+  EXPECT_FALSE(exists(cache_ + "-journal"));
+}
+
+TEST_F(PlantedBesideTheCacheTest, ALogOrIndexThatIsALinkOrAFifoIsRefused) {
+  TALVO_SKIP_UNLESS_ROOT();
+  fillCache();
+  // SQLite takes an empty log for none, and this one for a log without commits.
+  const std::string noCommits(4096, 'x');
+  const std::string log = cache_ + "-wal";
+  const std::string index = cache_ + "-shm";
+  const std::pair<const char*, std::function<void()>> plantings[] = {
+      {"log link", [&] { std::filesystem::create_symlink(secret_, log); }},
+      {"log fifo", [&] { makeFifo(log); }},
+      {"index link",
+       [&] {
+         writeFile(log, noCommits);
+         std::filesystem::create_symlink(secret_, index);
+       }},
+      {"index fifo",
+       [&] {
+         writeFile(log, noCommits);
+         makeFifo(index);
+       }},
+  };
+  for (const auto& [name, plant] : plantings) {
+    EXPECT_TRUE(asUnprivileged(plant)) << name;
+    ChildProcess host([&] {
+      ::alarm(10);
+      // Whether the open itself fails depends on where SQLite meets the refusal. Nothing is read
+      // or written either way.
+      static_cast<void>(pcdOpenCacheSession(&session_, false));
+      const char* value = nullptr;
+      EXPECT_NE(pcdGetDomainData(session_, 1, "sub", "kept", &value), tarnOK);
+      EXPECT_NE(set("new"), tarnOK);
+      close();
+    });
+    EXPECT_TRUE(host.succeeded()) << name;
+    EXPECT_EQ(readFile(secret_), "content") << name;
+    for (const auto& planted : {log, index}) std::filesystem::remove(planted);
+  }
+  ASSERT_EQ(pcdOpenCacheSession(&session_, false), tarnOK);
+  expectIntact();
 }
 
 TEST_F(SessionsTest, AFileIsFoundAndDatedOnlyWhenItIsThere) {

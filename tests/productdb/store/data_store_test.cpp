@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <filesystem>
-#include <numeric>
 
 #include "tests/productdb/fixture.h"
 
@@ -27,16 +26,6 @@ tarnResult prepare(TarniDataStore& store, sqlite3_stmt** statement, const char* 
   const tarnResult result = store.prepare(statement, format, arguments);
   va_end(arguments);
   return result;
-}
-
-// A journal without pages whose end names a super-journal: the path, its length, its sum, a mark.
-std::string journalNaming(const std::string& path) {
-  std::string journal = std::string(512, 'x') + path;
-  for (const int number :
-       {static_cast<int>(path.size()), std::accumulate(path.begin(), path.end(), 0)}) {
-    for (const int shift : {24, 16, 8, 0}) journal += static_cast<char>(number >> shift);
-  }
-  return journal + "\xD9\xD5\x05\xF9\x20\xA1\x63\xD7";
 }
 
 TEST(ErrorMapTest, GivesEverySqliteCodeItsFixedNumber) {
@@ -76,26 +65,31 @@ TEST_F(DataStoreTest, RefusesWhatIsNoPlaceForADatabase) {
   EXPECT_FALSE(exists(at("/missing")));
 }
 
-TEST_F(DataStoreTest, APlantedJournalDeletesNothingButASuperJournal) {
+TEST_F(DataStoreTest, AJournalThatNamesASuperJournalIsDiscardedAndTheNameLeftAlone) {
+  sqliteShell(file_, "INSERT INTO t VALUES (1, 'kept')");
+  const auto pages = static_cast<std::uint32_t>(std::filesystem::file_size(file_) / 4096);
   TarniDataStore store = openUnmanaged(file_);
-  const std::pair<const char*, bool> cases[] = {
-      {"/passwords", true},
-      {"/other.db-wal", true},
-      {"/test.db-mj0123459AB.d/file", true},
-      {"/test.db-mj0123459AB", false},
-  };
-  for (const auto& [name, survives] : cases) {
+  for (const char* name :
+       {"/passwords", "/other.db-wal", "/test.db-mj0123459AB", "/test.db-mj0123459AB.d/file"}) {
     writeFile(at(name), "content");
-    writeFile(file_ + "-journal", journalNaming(at(name)));
-    EXPECT_EQ(store.queryNR("SELECT * FROM t"), survives ? tarnPermission : tarnOK) << name;
-    EXPECT_EQ(exists(at(name)), survives) << name;
+    writeFile(file_ + "-journal", hotJournalNaming(at(name), pages));
+    EXPECT_EQ(store.queryNR("SELECT * FROM t"), tarnOK) << name;
+    EXPECT_EQ(readFile(at(name)), "content") << name;
+    EXPECT_FALSE(exists(file_ + "-journal")) << name;
   }
-
-  ASSERT_EQ(store.queryNR("ATTACH '%q' AS other", at("/attached.db").c_str()), tarnOK);
-  EXPECT_EQ(store.queryNR("INSERT INTO t VALUES (1, datetime())"), tarnOK);
-  EXPECT_EQ(store.queryNR("CREATE TABLE other.u (a)"), tarnOK);
-  EXPECT_EQ(store.commit(), tarnOK);
+  EXPECT_EQ(sqliteShell(file_, "PRAGMA integrity_check"), "ok");
   EXPECT_EQ(stored(), "1");
+
+  // Without a super-journal, a commit to two databases could not be undone as one: it is refused.
+  ASSERT_EQ(store.queryNR("ATTACH '%q' AS other", at("/attached.db").c_str()), tarnOK);
+  EXPECT_EQ(store.queryNR("INSERT INTO t VALUES (2, datetime())"), tarnOK);
+  EXPECT_EQ(store.queryNR("CREATE TABLE other.u (a)"), tarnOK);
+  EXPECT_EQ(store.commit(), tarnPermission);
+  EXPECT_EQ(stored(), "1");
+  EXPECT_EQ(sqliteShell(at("/attached.db"), "SELECT count(*) FROM sqlite_master"), "0");
+  EXPECT_EQ(store.queryNR("INSERT INTO t VALUES (2, datetime())"), tarnOK);
+  EXPECT_EQ(store.commit(), tarnOK);
+  EXPECT_EQ(stored(), "1,2");
 }
 
 TEST_F(DataStoreTest, AFifoPlantedBesideAnOpenStoreDoesNotBlockIt) {
