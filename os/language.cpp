@@ -16,8 +16,10 @@ std::string languageAndTerritory(const std::string& locale) {
 }  // namespace
 
 std::vector<std::string> preferredLanguages() {
+  // An unset locale is "C", and a program in "C" shows its messages untranslated, so gettext
+  // ignores LANGUAGE then.
   const std::string locale = currentLocale();
-  if (locale == "C" || locale == "POSIX") return {};
+  if (locale.empty() || locale == "C" || locale == "POSIX") return {};
 
   const std::string list = environmentValue("LANGUAGE").value_or("");
   std::istringstream names(list.empty() ? locale : list);

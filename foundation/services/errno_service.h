@@ -9,7 +9,8 @@
 // Holds the number of the last failure to open the master store. Any thread.
 class _KestraErrnoService final : public _KestraService {
  public:
-  // With a reference for the caller. The process keeps one too, so the service is never destroyed.
+  // With a reference for the caller. The process keeps one too, so the service is never destroyed
+  // unless a host releases it once too often; the next get then makes a new one.
   static _KestraErrnoService* GetShared();
 
   std::uint32_t TypeCode() const override { return ErrnoServiceTypeCode(); }
@@ -19,6 +20,7 @@ class _KestraErrnoService final : public _KestraService {
 
  private:
   _KestraErrnoService() = default;
+  ~_KestraErrnoService() override;
 
   std::atomic<std::int32_t> value_ = 0;
 };

@@ -13,6 +13,17 @@ void _KestraStringList::Append(std::string text) {
   Rewind();
 }
 
+void _KestraStringList::AppendAll(std::vector<std::string> texts) {
+  const std::size_t size = strings_.size();
+  try {
+    for (std::string& text : texts) strings_.push_back(std::move(text));
+  } catch (...) {
+    strings_.resize(size);
+    throw;
+  }
+  Rewind();
+}
+
 const char* _KestraStringList::Next() {
   return cursor_ < strings_.size() ? strings_[cursor_++].c_str() : nullptr;
 }

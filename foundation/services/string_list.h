@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "talvo/foundation/service_object.h"
 #include "talvo/foundation/services.h"
@@ -16,6 +17,8 @@ class _KestraStringList final : public KestraRefObject {
 
   // Also rewinds.
   void Append(std::string text);
+  // All of them and rewinds, or, when that throws, none and leaves the cursor where it was.
+  void AppendAll(std::vector<std::string> texts);
   void Rewind() { cursor_ = 0; }
   // Null at the end.
   const char* Next();

@@ -56,7 +56,7 @@ PCDServiceStatus PCDServiceAllSubDomains(_KestraPCDService* service, _KestraStri
   const PCDServiceStatus status = service->AllSubDomains(hives, useCache);
   if (status != kPCDSuccess) return status;
   // Not StringListAppend, which would pass a list that lacks a name for complete.
-  for (std::string& hive : hives) list->Append(std::move(hive));
+  list->AppendAll(std::move(hives));
   return kPCDSuccess;
 } catch (...) {
   return kPCDUnexpected;

@@ -41,15 +41,28 @@ TEST(LocaleTest, TakesTheFirstLanguageOfTheEnvironmentThatHasALocale) {
       {"AR", "", "", "ar_MA.UTF-8", "fr_MA"},
       {"ar", "", "", "ar_EG.UTF-8", "en_AE"},
       {"ar_EG:de", "", "", "ar_MA", "de_DE"},
+      // LANGUAGE counts only where the locale that governs messages is neither "C" nor unset.
+      {"sv", nullptr, nullptr, nullptr, "en_US"},
+      {"sv", "", "", "", "en_US"},
+      {"sv", "", "", "POSIX", "en_US"},
+      {"sv", "", "C", "de_DE", "en_US"},
+      {"sv", nullptr, "de_DE", "C", "sv_SE"},
+      {"sv", "de_DE", "C", nullptr, "sv_SE"},
+  };
+  // A null value leaves the variable unset.
+  const auto put = [](const char* name, const char* value) {
+    value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
   };
   for (const auto& [language, all, messages, lang, expected] : cases) {
-    ::setenv("LANGUAGE", language, 1);
-    ::setenv("LC_ALL", all, 1);
-    ::setenv("LC_MESSAGES", messages, 1);
-    ::setenv("LANG", lang, 1);
+    put("LANGUAGE", language);
+    put("LC_ALL", all);
+    put("LC_MESSAGES", messages);
+    put("LANG", lang);
     std::string locale;
     EXPECT_TRUE(getPreferredLocale(locale));
-    EXPECT_EQ(locale, expected) << language << '|' << all << '|' << messages << '|' << lang;
+    const auto shown = [](const char* value) { return value != nullptr ? value : "(unset)"; };
+    EXPECT_EQ(locale, expected) << shown(language) << '|' << shown(all) << '|' << shown(messages)
+                                << '|' << shown(lang);
   }
 }
 

@@ -50,6 +50,22 @@ TEST_F(FlatServicesTest, ObjectsAnswerTheirTypeCodes) {
   EXPECT_EQ(LoggingServiceTypeCode(), 0x4C6F6720);
 }
 
+// A host that releases the service once too often frees it; the process then needs a new one, which
+// outlives its callers again.
+TEST_F(FlatServicesTest, AnErrnoServiceReleasedOnceTooOftenIsMadeAnew) {
+  _KestraErrnoService* errors = ErrnoServiceGetShared();
+  ServiceRelease(errors);
+  ServiceRelease(errors);
+
+  for (int i = 0; i < 2; ++i) {
+    errors = ErrnoServiceGetShared();
+    ASSERT_NE(errors, nullptr);
+    ErrnoServiceSet(errors, 4);
+    ServiceRelease(errors);
+    EXPECT_EQ(asObject(errors)->TypeCode(), 0x45727220) << "the process keeps its reference";
+  }
+}
+
 // With no other holder, each message makes and destroys the default service, so gets keep meeting
 // last releases. The threads also race for the first service of the process.
 TEST_F(FlatServicesTest, ThreadsLogAndShareObjectsFromTheFirstCallOn) {

@@ -1,6 +1,7 @@
 // The service in a host whose allocations fail.
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -60,6 +61,46 @@ TEST_F(PCDMemoryTest, NoFailedAllocationCostsAPayloadItsValues) {
     restart(payloadFile(kPayload).c_str());
     ASSERT_EQ(read("LicensingCode", kPayload, kPCDMasterStore), "L");
     ASSERT_EQ(read("k", "~o", kPCDMasterStore), "kept");
+  }
+  EXPECT_GT(failing, 1) << "the library does not allocate through this program";
+}
+
+// More names than one block of the list holds, so appending them allocates.
+TEST_F(PCDMemoryTest, AListOfHivesGetsAllOfThemOrNone) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer has an allocator of its own";
+#endif
+  std::string others;
+  for (int i = 0; i < 40; ++i) {
+    others += "<Other talvoCode='~" + std::to_string(i) + "'>" + item("k", "v") + "</Other>";
+  }
+  writeFile(payloadFile(kPayload), configuration(kPayload, "", others));
+  restart(payloadFile(kPayload).c_str());
+  Names hives;
+  ASSERT_EQ(service->AllSubDomains(hives, kPCDMasterStore), 0);
+  ASSERT_THAT(hives, testing::SizeIs(41));
+
+  int failing = 0;
+  for (bool failed = true; failed;) {
+    SCOPED_TRACE(++failing);
+    const std::unique_ptr<_KestraStringList, void (*)(void*)> owner(StringListCreate(),
+                                                                    ServiceRelease);
+    _KestraStringList* const list = owner.get();
+    StringListAppend(list, "first");
+    StringListAppend(list, "second");
+    ASSERT_STREQ(StringListNext(list), "first");
+
+    allocationsToFailure = failing;
+    const PCDServiceStatus status = PCDServiceAllSubDomains(service.get(), list, kPCDMasterStore);
+    failed = std::exchange(allocationsToFailure, 0) == 0;
+    if (status != 0) {
+      ASSERT_EQ(status, kPCDUnexpected);
+      ASSERT_EQ(StringListCount(list), 2);
+      ASSERT_STREQ(StringListNext(list), "second") << "the cursor stays where it was";
+    } else {
+      ASSERT_EQ(StringListCount(list), 2 + hives.size());
+      ASSERT_STREQ(StringListNext(list), "first");
+    }
   }
   EXPECT_GT(failing, 1) << "the library does not allocate through this program";
 }
