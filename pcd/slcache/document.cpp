@@ -64,7 +64,10 @@ SLCacheStatus SLCacheDoc::getAllKeysFromSubDomain(std::string_view node, char**&
 }
 
 SLCacheStatus SLCacheDoc::deleteSubDomain(const std::string& node) {
-  SLCacheSubDomain* record = findSubDomain(node);
+  const auto known = subDomains_.find(node);
+  // A node that lost every key known here has left the tree, but the file may still hold keys that
+  // others added since: removing it whole is what takes those along.
+  SLCacheSubDomain* record = known != subDomains_.end() ? &known->second : findSubDomain(node);
   if (record == nullptr) return kNotFound;
   removedSubDomains_.insert(node);
   unlinkSubDomain(node, *record);
@@ -117,6 +120,7 @@ SLCacheSubDomain& SLCacheDoc::findOrCreateSubDomain(std::string_view node) {
 
 void SLCacheDoc::unlinkSubDomain(std::string_view node, SLCacheSubDomain& record) {
   opCode_ = node == hive_ ? SLC_OpCode_Removed : SLC_OpCode_Updated;
+  if (record.element() == nullptr) return;  // Gone with its last key.
   root_->RemoveChild(record.element());
   record.clearChildren();
 }
