@@ -95,6 +95,14 @@ SLCacheStatus SLCacheDoc::deleteKeyInSubDomain(const std::string& node, const ch
   return kOk;
 }
 
+SLCacheStatus SLCacheDoc::collectSubDomainIds(NameSet& ids) const {
+  if (root_ == nullptr) {
+    slcLog(Level::info, "Invalid document rootElement is null.");
+    return kException;
+  }
+  return collectNodeIds(root_, ids);
+}
+
 SLCacheSubDomain* SLCacheDoc::findSubDomain(std::string_view node) {
   if (const auto known = subDomains_.find(node); known != subDomains_.end()) {
     return known->second.getStatus() != SLC_OpCode_Removed ? &known->second : nullptr;
