@@ -64,7 +64,10 @@ SLCacheStatus SLCacheDoc::getAllKeysFromSubDomain(std::string_view node, char**&
 }
 
 SLCacheStatus SLCacheDoc::deleteSubDomain(const std::string& node) {
-  SLCacheSubDomain* record = findSubDomain(node);
+  const auto known = subDomains_.find(node);
+  // A node that lost every key known here has left the tree, but the file may still hold keys that
+  // others added since: removing it whole is what takes those along.
+  SLCacheSubDomain* record = known != subDomains_.end() ? &known->second : findSubDomain(node);
   if (record == nullptr) return kNotFound;
   removedSubDomains_.insert(node);
   unlinkSubDomain(node, *record);
@@ -92,6 +95,14 @@ SLCacheStatus SLCacheDoc::deleteKeyInSubDomain(const std::string& node, const ch
   return kOk;
 }
 
+SLCacheStatus SLCacheDoc::collectSubDomainIds(NameSet& ids) const {
+  if (root_ == nullptr) {
+    slcLog(Level::info, "Invalid document rootElement is null.");
+    return kException;
+  }
+  return collectNodeIds(root_, ids);
+}
+
 SLCacheSubDomain* SLCacheDoc::findSubDomain(std::string_view node) {
   if (const auto known = subDomains_.find(node); known != subDomains_.end()) {
     return known->second.getStatus() != SLC_OpCode_Removed ? &known->second : nullptr;
@@ -117,6 +128,7 @@ SLCacheSubDomain& SLCacheDoc::findOrCreateSubDomain(std::string_view node) {
 
 void SLCacheDoc::unlinkSubDomain(std::string_view node, SLCacheSubDomain& record) {
   opCode_ = node == hive_ ? SLC_OpCode_Removed : SLC_OpCode_Updated;
+  if (record.element() == nullptr) return;  // Gone with its last key.
   root_->RemoveChild(record.element());
   record.clearChildren();
 }

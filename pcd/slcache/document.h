@@ -61,7 +61,7 @@ class SLCacheDoc {
   SLCacheStatus deleteSubDomain(const std::string& node);
   // The node goes with its last key.
   SLCacheStatus deleteKeyInSubDomain(const std::string& node, const char* key);
-  SLCacheStatus collectSubDomainIds(NameSet& ids) const { return collectNodeIds(root_, ids); }
+  SLCacheStatus collectSubDomainIds(NameSet& ids) const;
 
   // One line, without a declaration.
   SLCacheStatus printToString(std::string& text) const;

@@ -36,7 +36,12 @@ bool isPlain(const TiXmlNode& parent, int depth) {
 }  // namespace
 
 SLCacheStatus SLCacheDoc::initWithXMLString(std::string_view text) {
-  if (const SLCacheStatus parsed = parse(text); parsed != kOk) return parsed;
+  const SLCacheStatus parsed = parse(text);
+  if (parsed == kNoMemoryToRead) {
+    slcLog(Level::error, "ERROR:Got exception while parsing the slc document data-[%s].",
+           hive_.c_str());
+  }
+  if (parsed != kOk) return parsed;
   const SLCacheStatus upgraded = upgradeDocument();
   if (upgraded != kOk) {
     slcLog(Level::info, "Failed to upgrade the slc document <%s> to the latest verstion.",
@@ -46,7 +51,13 @@ SLCacheStatus SLCacheDoc::initWithXMLString(std::string_view text) {
 }
 
 SLCacheStatus SLCacheDoc::initNewDocument() {
-  if (const SLCacheStatus parsed = parse(kNewDocumentText); parsed != kOk) return parsed;
+  const SLCacheStatus parsed = parse(kNewDocumentText);
+  if (parsed == kNoMemoryToRead) {
+    slcLog(Level::error,
+           "ERROR:Failed to parse the slc document data to initialize, got exception.[%s]",
+           hive_.c_str());
+  }
+  if (parsed != kOk) return parsed;
   opCode_ = SLC_OpCode_New;
   setTimeStamp();
   return kOk;
@@ -114,9 +125,7 @@ SLCacheStatus SLCacheDoc::parse(std::string_view text) {
     // In the meta node's own hive a caller can change VERSION, which only a parse acts on.
     if (hive_ != kMetaNode && isPlain(tree_, kKeyDepth)) sourceText_ = text;
   } catch (const std::bad_alloc&) {
-    // Not kCorrupt, which would have a sound file deleted.
-    slcLog(Level::error, "ERROR:Got exception while parsing the slc document data-[%s].",
-           hive_.c_str());
+    // Not kCorrupt, which would have a sound file deleted. The callers say what was being parsed.
     return kNoMemoryToRead;
   }
   root_ = tree_.FirstChildElement();

@@ -8,7 +8,7 @@ namespace talvo::slcache {
 // The numbers show in messages and error events, and the PCD service maps them by range.
 enum SLCacheStatus : std::int32_t {
   kOk = 0,
-  kException = 2,        // Caught while a file was read or written.
+  kException = 2,        // Caught while a file was read or written; or a document has no root.
   kInvalidArgument = 4,  // An empty text or an invalid handle.
   kNullArgument = 5,
   kNoMemory = 7,

@@ -61,6 +61,17 @@ Stated readStated(TarniDataStore& store, Versions versions) {
   return stated;
 }
 
+bool cannotWrite(const TarniDataStore& store) {
+  return sqlite3_db_readonly(store.db, "main") == 1;
+}
+
+// A file without any may be one whose creator has not committed its first step yet.
+bool hasTables(TarniDataStore& store) {
+  const char* found = nullptr;
+  return store.querySingle(&found, "SELECT 1 FROM sqlite_master WHERE type = 'table' LIMIT 1") ==
+         tarnOK;
+}
+
 tarnResult checkStepExists(TarniSchemaTable schemas, int version) {
   if (version < 1) return tarnBadArgument;
   if (schemas == nullptr) return tarnInconsistent;
@@ -81,7 +92,7 @@ tarnResult runAndCommit(TarniDataStore& store, TarniStatementList statements) {
 // Starts a transaction once nobody else is writing.
 tarnResult takeTurn(TarniDataStore& store) {
   // A connection that cannot write gets no write lock to queue up for, so it has to watch it.
-  if (sqlite3_db_readonly(store.db, "main") == 1) {
+  if (cannotWrite(store)) {
     const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
     for (const SqliteFile file(store.db); file.hasWriter();) {
       if (std::chrono::steady_clock::now() >= deadline) return tarnBusy;
@@ -154,6 +165,9 @@ tarnResult upgradeSchema(TarniDataStore& store, TarniSchemaTable schemas, schema
   if (stated.query == tarnBusy) return tarnBusy;
   if (stated.compatibility > versions.target) return tarnNewerSchema;
   if (stated.version >= versions.target) return stated.query;
+  // Such a store could not run a step anyway, and reads the file at the version that it has,
+  // whoever is writing meanwhile.
+  if (cannotWrite(store) && hasTables(store)) return tarnOK;
   return Upgrade(store, schemas, versions).runFrom(stated.version);
 }
 

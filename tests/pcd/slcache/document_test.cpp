@@ -1,3 +1,5 @@
+#include "pcd/slcache/document.h"
+
 #include "tests/pcd/slcache/fixture.h"
 
 namespace talvo::test {
@@ -73,6 +75,15 @@ TEST_F(CacheDocumentTest, ElementsAreKnownByTheirFirstIdAlone) {
   EXPECT_EQ(cache.get("z"), "first");
   EXPECT_EQ(cache.get("Z"), "");
   EXPECT_THAT(cache.keys(), ElementsAre("z", "z", "Z"));
+}
+
+TEST_F(CacheDocumentTest, ADocumentWithoutARootHasNoNodesToList) {
+  const LastMessage message;
+  SLCacheDoc document("abc");
+  NameSet ids;
+  EXPECT_EQ(document.collectSubDomainIds(ids), kException);
+  EXPECT_EQ(message.text(), "4 Invalid document rootElement is null.");
+  EXPECT_TRUE(ids.empty());
 }
 
 TEST_F(CacheDocumentTest, ReadingUpgradesVersionOneAndNoOther) {

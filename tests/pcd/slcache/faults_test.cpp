@@ -5,10 +5,13 @@
 #include <sys/syscall.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "os/file.h"
+#include "pcd/slcache/document.h"
 #include "tests/pcd/slcache/fixture.h"
 #include "tests/support/lock_waits.h"
 
@@ -110,6 +113,52 @@ TEST_F(CacheFaultTest, WantOfMemoryIsNotTakenForCorruption) {
     EXPECT_EQ(cache.set("k", "v"), kNoMemoryToRead);
   }));
   EXPECT_THAT(namesIn(folder), ElementsAre("YQ==.slc", "YWJj.slc"));
+}
+
+// Holds all that the heap can still give, in a chain of blocks, until it is destroyed. Small
+// blocks are kept apart by size, so every size is asked for.
+class Exhaustion {
+ public:
+  Exhaustion() {
+    for (const std::size_t size : {1 << 20, 1 << 16, 1 << 12}) take(size);
+    for (std::size_t size = 1 << 10; size >= sizeof(void*); size -= sizeof(void*)) take(size);
+  }
+  ~Exhaustion() {
+    while (first_ != nullptr) std::free(std::exchange(first_, *static_cast<void**>(first_)));
+  }
+
+  Exhaustion(const Exhaustion&) = delete;
+  Exhaustion& operator=(const Exhaustion&) = delete;
+
+ private:
+  void take(std::size_t size) {
+    while (void* block = std::malloc(size)) {
+      *static_cast<void**>(block) = first_;
+      first_ = block;
+    }
+  }
+
+  void* first_ = nullptr;
+};
+
+TEST_F(CacheFaultTest, WantOfMemoryForANewDocumentIsNamedAsSuch) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's allocator ignores the limit";
+#endif
+  EXPECT_TRUE(inProcesses(1, [](int) {
+    const LastMessage message;
+    SLCacheDoc document("abc");
+    const rlimit limit = {.rlim_cur = 100 << 20, .rlim_max = 100 << 20};
+    ASSERT_EQ(::setrlimit(RLIMIT_DATA, &limit), 0);
+    SLCacheStatus status = kOk;
+    {
+      const Exhaustion exhaustion;
+      status = document.initNewDocument();
+    }
+    EXPECT_EQ(status, kNoMemoryToRead);
+    EXPECT_EQ(message.text(),
+              "2 ERROR:Failed to parse the slc document data to initialize, got exception.[abc]");
+  }));
 }
 
 TEST_F(CacheFaultTest, ASetThatRanOutOfMemoryLeavesNoKeyBehind) {

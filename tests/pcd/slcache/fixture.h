@@ -1,10 +1,12 @@
 // What the cache store's tests share: a handle with plain answers, and the texts of documents.
 #pragma once
 
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "pcd/slcache/log.h"
 #include "pcd/slcache/slcache.h"
 #include "tests/support/sandbox.h"
 
@@ -64,6 +66,26 @@ class Cache {
 
   SLCache* handle_ = nullptr;
   char** list_ = nullptr;
+};
+
+// The cache store's last message while this lives, as its level and text. Recording it allocates
+// nothing, so that it also works where memory has run out.
+class LastMessage {
+ public:
+  LastMessage() { setLogCallback(record); }
+  ~LastMessage() { setLogCallback(nullptr); }
+
+  LastMessage(const LastMessage&) = delete;
+  LastMessage& operator=(const LastMessage&) = delete;
+
+  std::string text() const { return line_; }
+
+ private:
+  static void record(std::int32_t level, const char* text) {
+    std::snprintf(line_, sizeof line_, "%d %s", level, text);
+  }
+
+  static inline char line_[1100] = {};
 };
 
 class CacheFixture : public Sandbox {

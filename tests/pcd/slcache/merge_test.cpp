@@ -67,6 +67,20 @@ TEST_F(CacheMergeTest, RemovingTheHiveTakesTheirKeysAlong) {
   EXPECT_FALSE(exists(primary));
 }
 
+TEST_F(CacheMergeTest, RemovingTheHiveAfterOurLastKeyTakesTheirKeysAlong) {
+  allowMirror();
+  ASSERT_EQ(theirs.put("c", "3"), kOk);
+  ASSERT_TRUE(exists(mirror));
+  for (const char* name : {"a", "b"}) ASSERT_EQ(ours.remove(name), kOk);
+  EXPECT_EQ(ours.removeHive(), kOk);
+  EXPECT_EQ(ours.get("c"), failure(kNotFound));
+
+  EXPECT_EQ(ours.commit(), kOk);
+  EXPECT_FALSE(exists(primary));
+  EXPECT_FALSE(exists(mirror));
+  EXPECT_EQ(ours.removeHive(), kNoDocument);
+}
+
 TEST_F(CacheMergeTest, AHiveThatTheyRemovedDoesNotComeBack) {
   ASSERT_EQ(theirs.removeHive(), kOk);
   ASSERT_EQ(theirs.commit(), kOk);

@@ -148,13 +148,29 @@ TEST_F(UpgradeTest, ALockThatStaysIsReported) {
   const std::pair<const char*, int> cases[] = {
       {"BEGIN EXCLUSIVE", kReadWrite},
       {"BEGIN IMMEDIATE", kReadWrite},
-      {"BEGIN IMMEDIATE", kReadOnly},
+      {"BEGIN EXCLUSIVE", kReadOnly},
   };
   for (const auto& [lock, flags] : cases) {
     const OtherProcess other(file_, lock);
     EXPECT_EQ(openStore(file_, gTarnSchemas, schemaTypePcd, flags).status, tarnBusy) << lock;
   }
   EXPECT_EQ(version(), "1");
+}
+
+// Only a file without tables may be one whose creator has the steps still to commit.
+TEST_F(UpgradeTest, AnOldFileIsReadAtItsVersionWhileAnotherProcessWrites) {
+  const std::tuple<TarniSchemaTable, schemaType, const char*> cases[] = {
+      {gTarnSchemas, schemaTypePcd, "SELECT * FROM mott_payload"},
+      {gMdbSchemas, schemaTypeMdb, "SELECT * FROM Payloads"},
+  };
+  for (const auto& [schemas, type, query] : cases) {
+    writeFile(file_, "");
+    ASSERT_EQ(openUnmanaged(file_, schemas).loadSchema(1), tarnOK);
+    const OtherProcess writer(file_, "BEGIN IMMEDIATE; CREATE TABLE unrelated (a)");
+    TarniDataStore store = openStore(file_, schemas, type, kReadOnly);
+    ASSERT_EQ(store.status, tarnOK) << query;
+    EXPECT_EQ(store.queryNR(query), tarnOK);
+  }
 }
 
 TEST_F(UpgradeTest, AStepWhoseCommitFailsIsRolledBack) {
