@@ -3,7 +3,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -15,19 +14,10 @@ struct Comparison {
   double limit;  // The work may take this many times as long as the floor.
 };
 
-// Shows the usual lines, and keeps each benchmark's median for the table of ratios.
-class ComparingReporter : public benchmark::ConsoleReporter {
- public:
-  ComparingReporter() : ConsoleReporter(OO_None) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override;
-
-  // A Markdown table, without the rows that a filter left out.
-  void printRatios(const std::vector<Comparison>& comparisons) const;
-
- private:
-  std::map<std::string, double> medianNanoseconds_;
-};
+// Times each work and its floor in turns, so that both meet the same moods of the machine, and
+// prints a Markdown table of the medians of the pairs' ratios with their spread. Comparisons that
+// the caller's filter leaves out are skipped.
+void compare(const std::vector<Comparison>& comparisons, int pairs);
 
 // Ends the program: the time of work that failed would mean nothing.
 void require(bool succeeded, const char* what);

@@ -1,7 +1,11 @@
 // The text of the file target's records.
 
+#include <array>
+#include <charconv>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
+#include <limits>
 #include <string_view>
 
 #include "foundation/util/strings.h"
@@ -53,6 +57,47 @@ constexpr char lastDigit(std::uint64_t number) {
   return static_cast<char>('0' + number % 10);
 }
 
+// What follows the second in a time stamp: ":" and the milliseconds of `time`, in three digits.
+using Milliseconds = std::array<char, 4>;
+
+constexpr Milliseconds millisecondsOf(std::uint64_t time) {
+  return {':', lastDigit(time / 100), lastDigit(time / 10), lastDigit(time)};
+}
+
+std::string_view textOf(const Milliseconds& milliseconds) {
+  return {milliseconds.data(), milliseconds.size()};
+}
+
+// The calling thread's id in decimal, made once a thread, and again in the child of a fork.
+std::string_view threadIdText() {
+  struct Text {
+    std::int32_t thread = 0;
+    std::uint8_t length = 0;
+    char digits[std::numeric_limits<std::int32_t>::digits10 + 2];
+  };
+  constinit thread_local Text text{};
+  const std::int32_t thread = os::threadId();
+  if (thread != text.thread) {
+    const auto end = std::to_chars(std::begin(text.digits), std::end(text.digits), thread).ptr;
+    text.length = static_cast<std::uint8_t>(end - text.digits);
+    text.thread = thread;
+  }
+  return {text.digits, text.length};
+}
+
+// One growth of the output and one copy a piece, where appending piece by piece would check the
+// capacity each time.
+void appendAll(std::string& output, std::initializer_list<std::string_view> pieces) {
+  std::size_t length = 0;
+  for (const std::string_view piece : pieces) length += piece.size();
+  std::size_t at = output.size();
+  output.resize(at + length);
+  for (const std::string_view piece : pieces) {
+    piece.copy(output.data() + at, piece.size());
+    at += piece.size();
+  }
+}
+
 }  // namespace
 
 void LogTargetDefault::formatLog(std::uint64_t time, Log_Level level, const char* sessionId,
@@ -63,22 +108,27 @@ void LogTargetDefault::formatLog(std::uint64_t time, Log_Level level, const char
     message = kTokenNotice;
     level = kWarn;
   }
-  appendTimeStr(time, output);
-  output += separator_;
-  output += '[';
-  output += nameOf(level);
-  output += ']';
-  output += separator_;
-  for (const char* field : {sessionId, domain, subDomain, component, code, context}) {
-    output += orEmpty(field);
-    output += separator_;
-  }
-  output += getCurrentThreadID();
-  output += separator_;
-  output += orEmpty(message);
+  const Turn turn(*access_);
+  time = recordTime(time);
+  const std::string_view stamp = stampOfSecond(time / kMillisecondsPerSecond);
+  const Milliseconds milliseconds = millisecondsOf(time);
+  const std::string_view thread = useThreadId_ ? threadIdText() : std::string_view();
+  const std::string_view bar = separator_;
+  appendAll(output, {stamp,         textOf(milliseconds),
+                     bar,           "[",
+                     nameOf(level), "]",
+                     bar,           orEmpty(sessionId),
+                     bar,           orEmpty(domain),
+                     bar,           orEmpty(subDomain),
+                     bar,           orEmpty(component),
+                     bar,           orEmpty(code),
+                     bar,           orEmpty(context),
+                     bar,           thread,
+                     bar,           orEmpty(message)});
 }
 
-// The calendar would cost more than all the rest of a record, so it is asked once a second.
+// The calendar would cost more than all the rest of a record, so it is asked once a second. A
+// change of the locale or the time zone shows from the next second on.
 const std::string& LogTargetDefault::stampOfSecond(std::uint64_t second) {
   if (second != stampedSecond_) {
     const std::tm calendar = os::localTime(static_cast<std::time_t>(second));
@@ -89,23 +139,22 @@ const std::string& LogTargetDefault::stampOfSecond(std::uint64_t second) {
   return stamp_;
 }
 
-void LogTargetDefault::appendTimeStr(std::uint64_t time, std::string& output) {
-  const Turn turn(*access_);
+std::uint64_t LogTargetDefault::recordTime(std::uint64_t time) {
   if (time == 0) time = millisecondsNow();
-  const std::uint64_t second = time / kMillisecondsPerSecond;
-  lastRecordTime_ = static_cast<std::uint32_t>(second);
-  output += stampOfSecond(second);
-  output += {':', lastDigit(time / 100), lastDigit(time / 10), lastDigit(time)};
+  lastRecordTime_ = static_cast<std::uint32_t>(time / kMillisecondsPerSecond);
+  return time;
 }
 
 void LogTargetDefault::getTimeStr(std::uint64_t time, char (&buffer)[kTimeStrSize]) {
-  std::string text;
-  appendTimeStr(time, text);
+  const Turn turn(*access_);
+  time = recordTime(time);
+  std::string text = stampOfSecond(time / kMillisecondsPerSecond);
+  text += textOf(millisecondsOf(time));
   talvo::safeStrCopy(buffer, sizeof buffer, text.c_str());
 }
 
 std::string LogTargetDefault::getCurrentThreadID() const {
-  return useThreadId_ ? std::to_string(os::threadId()) : "";
+  return std::string(useThreadId_ ? threadIdText() : std::string_view());
 }
 
 std::string LogTargetDefault::getLogLevelString(Log_Level level) {

@@ -141,7 +141,8 @@ class TALVO_API LogTargetDefault : public LogTargetBase {
 
  private:
   const std::string& stampOfSecond(std::uint64_t second);
-  void appendTimeStr(std::uint64_t time, std::string& output);
+  // Milliseconds since 1970, `time` or now; notes the second as the newest record's.
+  std::uint64_t recordTime(std::uint64_t time);
   bool isReadyToWrite();
   bool copyAside();
 

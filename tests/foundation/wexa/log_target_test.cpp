@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
+#include <thread>
+
 #include "tests/foundation/wexa/log_fixture.h"
 
 namespace talvo::test {
@@ -79,17 +81,24 @@ TEST_F(LogTargetTest, HidesTokensAndCutsLongMessages) {
   EXPECT_THAT(linesOf(path)[0], testing::HasSubstr("[WARN]"));
 }
 
-TEST_F(LogTargetTest, NamesTheThreadAfterAForkButNotOnAnOldSystem) {
+TEST_F(LogTargetTest, NamesEachThreadAlsoAfterAForkButNotOnAnOldSystem) {
   writeFile(at("/etc/os-release"), "VERSION_ID=10.6\n");
   OpenLog log(path);
   log.logger.info("parent");
+  std::string otherThread;
+  std::jthread([&] {
+    otherThread = std::to_string(::gettid());
+    log.logger.info("other");
+  }).join();
   ChildProcess child([&] { log.logger.info("child"); });
   const std::string childThread = std::to_string(child.id());
   ASSERT_TRUE(child.succeeded());
+  log.logger.info("parent again");
   writeFile(at("/etc/os-release"), "VERSION_ID=10.5\n");
   OpenLog(path, "old").logger.info("old");
   EXPECT_THAT(linesOf(path),
-              ElementsAre(EndsWith(thread + " | parent"), EndsWith(childThread + " | child"),
+              ElementsAre(EndsWith(thread + " | parent"), EndsWith(otherThread + " | other"),
+                          EndsWith(childThread + " | child"), EndsWith(thread + " | parent again"),
                           EndsWith("] |  |  |  |  |  |  |  | old")));
 }
 
