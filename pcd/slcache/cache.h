@@ -42,7 +42,8 @@ class SLCache {
   SLCacheStatus loadCacheDoc(const char* hive, SLCacheDoc*& document);
 
   // Adds the node ids of one entry of the primary folder, if that is a document to be listed.
-  void collectStoredIds(const std::string& fileName, NameSet& ids) const;
+  // False when want of memory kept a document's hives out.
+  bool collectStoredIds(const std::string& fileName, NameSet& ids) const;
 
   const SLCache* self_ = nullptr;
   std::int32_t option_ = 0;

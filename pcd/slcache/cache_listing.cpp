@@ -1,6 +1,7 @@
 // The listing of hives. It names the nodes that the documents hold, not what their files are
 // called.
 #include <exception>
+#include <new>
 #include <vector>
 
 #include "foundation/util/xml.h"
@@ -13,22 +14,24 @@
 namespace talvo::slcache {
 namespace {
 
-// Only looks: the document is neither upgraded, nor cached, nor deleted when it is corrupt.
-void collectIdsOfText(std::string_view text, const char* fileName, NameSet& ids) {
+// Only looks: the document is neither upgraded, nor cached, nor deleted when it is corrupt. False
+// only for want of memory, which says nothing about the document.
+bool collectIdsOfText(std::string_view text, const char* fileName, NameSet& ids) {
   TiXmlDocument tree;
   try {
     if (!parseXml(text, tree)) {
       slcLog(Level::warning, "Warn:Failed to parse the slc document content:%s", fileName);
-      return;
+      return true;
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
     slcLog(Level::warning, "Warn:Got exception file parsing the file content- ignoring:%s",
            fileName);
-    return;
+    return dynamic_cast<const std::bad_alloc*>(&failure) == nullptr;
   }
   if (collectNodeIds(tree.FirstChildElement(), ids) != kOk) {
     slcLog(Level::warning, "Warn:Failed to get sub domains from document:%s", fileName);
   }
+  return true;
 }
 
 }  // namespace
@@ -42,11 +45,18 @@ SLCacheStatus SLCache::getAllSubDomains(char*** hives) {
     slcLog(Level::info, "Failed to get the cache documents from the store.");
     return status;
   }
+  // A document skipped for want of memory would be a hive left out of a list that claims to be
+  // whole.
   NameSet ids;
-  for (const std::string& fileName : fileNames) collectStoredIds(fileName, ids);
-  if (SLCacheDoc* features = nullptr; getCacheDoc(kFeaturesHive, features) == kOk) {
+  bool whole = true;
+  for (const std::string& fileName : fileNames) whole = collectStoredIds(fileName, ids) && whole;
+  SLCacheDoc* features = nullptr;
+  if (const SLCacheStatus status = getCacheDoc(kFeaturesHive, features); status == kOk) {
     features->collectSubDomainIds(ids);
+  } else if (status == kNoMemoryToRead) {
+    whole = false;
   }
+  if (!whole) return kNoMemory;
   for (const auto& [hive, document] : documents_) {
     if (document->getStatus() == SLC_OpCode_Added) document->collectSubDomainIds(ids);
   }
@@ -64,30 +74,30 @@ SLCacheStatus SLCache::getAllSubDomains(char*** hives) {
   return kOk;
 }
 
-void SLCache::collectStoredIds(const std::string& fileName, NameSet& ids) const {
+bool SLCache::collectStoredIds(const std::string& fileName, NameSet& ids) const {
   const char* name = fileName.c_str();
   if (!hasDocumentSuffix(fileName)) {
     slcLog(Level::debug, "Found a directory entry which is not having a slcache file ext: %s",
            name);
-    return;
+    return true;
   }
   const auto hive = decodeSubDomainFromFileName(fileName);
   if (!hive) {
     slcLog(Level::warning, "Warn:Found a document which is not created by slcache :%s", name);
-    return;
+    return true;
   }
-  if (*hive == kFeaturesHive) return;
+  if (*hive == kFeaturesHive) return true;
   const auto cached = documents_.find(*hive);
-  if (cached != documents_.end() && cached->second->getStatus() == SLC_OpCode_Removed) return;
+  if (cached != documents_.end() && cached->second->getStatus() == SLC_OpCode_Removed) return true;
 
   std::string text;
   if (const SLCacheStatus status = SLCacheStore::readCacheDoc(fileName, text); status != kOk) {
     slcLog(Level::warning,
            "Warn:Found a document which couldn't be decoded by slcache :%s - SLCacheStatus code:%d",
            name, status);
-    return;
+    return status != kNoMemoryToRead;
   }
-  collectIdsOfText(text, name, ids);
+  return collectIdsOfText(text, name, ids);
 }
 
 }  // namespace talvo::slcache

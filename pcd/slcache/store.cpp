@@ -1,6 +1,7 @@
 #include "pcd/slcache/store.h"
 
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "foundation/util/files.h"
@@ -145,10 +146,11 @@ SLCacheStatus SLCacheStore::readCacheDoc(const std::string& fileName, std::strin
   try {
     const SLCacheStatus opened = openCacheDoc(fileName, purpose, file);
     return opened == kOk ? file.readCacheDocDataAtPath(text) : opened;
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
     slcLog(Level::error, "ERROR:Got Exception while reading the cache doc reference:%s",
            fileName.c_str());
-    return kException;
+    // Want of memory says nothing about the document.
+    return dynamic_cast<const std::bad_alloc*>(&failure) != nullptr ? kNoMemoryToRead : kException;
   }
 }
 

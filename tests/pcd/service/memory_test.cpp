@@ -105,5 +105,32 @@ TEST_F(PCDMemoryTest, AListOfHivesGetsAllOfThemOrNone) {
   EXPECT_GT(failing, 1) << "the library does not allocate through this program";
 }
 
+// The listing reads every document, and one that it could not read for want of memory is no reason
+// to leave its hive out of a list that it then calls whole.
+TEST_F(PCDMemoryTest, AListOfCachedHivesIsWholeOrAFailure) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer has an allocator of its own";
+#endif
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(
+        service->SetValueForKeyInSubDomain("v", "k", "Hive" + std::to_string(i), kPCDCacheStore),
+        0);
+  }
+  int failing = 0;
+  for (bool failed = true; failed;) {
+    SCOPED_TRACE(++failing);
+    const std::unique_ptr<_KestraStringList, void (*)(void*)> list(StringListCreate(),
+                                                                   ServiceRelease);
+    allocationsToFailure = failing;
+    const PCDServiceStatus status =
+        PCDServiceAllSubDomains(service.get(), list.get(), kPCDCacheStore);
+    failed = std::exchange(allocationsToFailure, 0) == 0;
+    if (status == 0) {
+      ASSERT_EQ(StringListCount(list.get()), 20);
+    }
+  }
+  EXPECT_GT(failing, 1) << "the library does not allocate through this program";
+}
+
 }  // namespace
 }  // namespace talvo::test
