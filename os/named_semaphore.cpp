@@ -16,10 +16,10 @@
 namespace talvo::os {
 namespace {
 
-// A System V set. Semaphore 0 counts the processes that share it, and forgets those that die. Semaphore 1 counts the holders,
-// 0 or 1: a hold waits for 0 and adds one with an undo entry, so the kernel takes it back from a
-// holder that dies, and no adjustment can ever raise it. Semaphore 2 counts takeovers, so that a
-// holder whose hold was taken over knows not to free the taker's.
+// A System V set. Semaphore 0 counts the processes that share it, and forgets those that die.
+// Semaphore 1 counts the holders, 0 or 1: a hold waits for 0 and adds one with an undo entry, so
+// the kernel takes it back from a holder that dies, and no adjustment can ever raise it. Semaphore
+// 2 counts takeovers, so that a holder whose hold was taken over knows not to free the taker's.
 constexpr unsigned short kSharers = 0;
 constexpr unsigned short kHolders = 1;
 constexpr unsigned short kTakeovers = 2;
@@ -123,8 +123,8 @@ Result<NamedSemaphore> NamedSemaphore::open(const std::string& name, Mode mode) 
 
 NamedSemaphore::Hold NamedSemaphore::acquire(std::chrono::milliseconds patience) const {
   while (true) {
-    const Status held = applyBy(set_, std::array{kIfFree, kHold},
-                                std::chrono::steady_clock::now() + patience);
+    const Status held =
+        applyBy(set_, std::array{kIfFree, kHold}, std::chrono::steady_clock::now() + patience);
     if (!held && !isTimeout(held)) return {};  // Removed, or closed to us by whoever made it.
     if (!held) {
       // The holder has kept it for the whole patience. Hold it beside that one, and count the

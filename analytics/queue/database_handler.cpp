@@ -22,7 +22,7 @@ constinit int references = 0;
 std::optional<os::NamedSemaphore> openSemaphore(const char* name) {
   auto semaphore = os::NamedSemaphore::open(name, kSemaphoreMode);
   if (!semaphore) return std::nullopt;
-  return std::move(*semaphore);
+  return *semaphore;
 }
 
 }  // namespace

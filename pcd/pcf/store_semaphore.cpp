@@ -19,7 +19,7 @@ os::NamedSemaphore* addShare() {
   const std::lock_guard lock(sharesMutex);
   if (shareCount == 0) {
     auto opened = os::NamedSemaphore::open(kSemaphoreName, kSemaphoreMode);
-    if (opened) sharedSemaphore = new os::NamedSemaphore(std::move(*opened));
+    if (opened) sharedSemaphore = new os::NamedSemaphore(*opened);
   }
   ++shareCount;
   return sharedSemaphore;
