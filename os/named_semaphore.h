@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -22,10 +23,10 @@ class NamedSemaphore {
 
    private:
     friend class NamedSemaphore;
-    Hold(std::int32_t process, int takeovers) : process_(process), takeovers_(takeovers) {}
+    Hold(std::int32_t process, unsigned era) : process_(process), era_(era) {}
 
     std::int32_t process_ = 0;  // 0 when nothing is held.
-    int takeovers_ = 0;         // How often the semaphore had been taken over when it was had.
+    unsigned era_ = 0;          // How often it had been taken over when it was had, in part.
   };
 
   // Opens the semaphore, or creates it free and with exactly `mode`. The name begins with "/".
@@ -40,6 +41,12 @@ class NamedSemaphore {
   Hold acquire(std::chrono::milliseconds patience) const;
   void release(Hold& hold) const;
 
+  NamedSemaphore(const NamedSemaphore& other)
+      : set_(other.set_),
+        opener_(other.opener_),
+        knownEra_(other.knownEra_.load(std::memory_order_relaxed)) {}
+  NamedSemaphore& operator=(const NamedSemaphore&) = delete;
+
   // Stops sharing the semaphore. The last process that shares it removes it, and later comers get a
   // new one; nothing changes for a process that did not open it.
   void unlink() const;
@@ -49,6 +56,8 @@ class NamedSemaphore {
 
   std::int32_t set_;
   std::int32_t opener_;
+  // The era that this process saw last, so that a hold and its release take one call each.
+  mutable std::atomic<unsigned> knownEra_ = 0;
 };
 
 // Holds a semaphore for a scope. Does nothing for a null one.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <mutex>
 
 #include "os/named_semaphore.h"
 
@@ -25,15 +26,20 @@ class SemaphoreShare {
 
   os::NamedSemaphore* semaphore_;  // Null when it could not be opened.
   std::chrono::milliseconds patience_;
+  // Any user may take the semaphore over, or empty it, so it cannot be what keeps the threads that
+  // share a session out of each other's way.
+  mutable std::mutex turn_;
 };
 
-// Holds the semaphore for a scope. Where it could not be opened, the work goes on without it.
+// Holds the session's turn and the semaphore for a scope. Where the semaphore could not be opened,
+// the work goes on without it.
 class PCFSemaphoreLock {
  public:
   explicit PCFSemaphoreLock(const SemaphoreShare& share)
-      : guard_(share.semaphore_, share.patience_) {}
+      : turn_(share.turn_), guard_(share.semaphore_, share.patience_) {}
 
  private:
+  std::lock_guard<std::mutex> turn_;
   os::SemaphoreGuard guard_;
 };
 

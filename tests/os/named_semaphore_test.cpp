@@ -82,25 +82,39 @@ TEST_F(NamedSemaphoreTest, AHolderThatDiesGivesItBackAtOnce) {
   }
 }
 
+// Whether the slow holder lets go at last, lives on or ends, or is killed, the one who took over
+// keeps it.
 TEST_F(NamedSemaphoreTest, IsTakenOverFromAHolderThatHangsAndStillCountsOneHolder) {
-  Gate held;
-  Gate letGo;
-  ChildProcess holder([&] {
-    os::NamedSemaphore::Hold hold = semaphore->acquire(1h);
-    held.open();
-    letGo.wait();
-    semaphore->release(hold);
-  });
-  held.wait();
-  os::NamedSemaphore::Hold taken = semaphore->acquire(20ms);
-  letGo.open();
-  EXPECT_TRUE(holder.succeeded());
-
-  // The slow holder's letting go has not freed it under the one who took it over.
-  EXPECT_TRUE(isHeld());
-  semaphore->release(taken);
-  EXPECT_TRUE(isFree());
-  EXPECT_TRUE(isFree());
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "let go");
+    Gate held;
+    Gate letGo;
+    Gate released;
+    Gate end;
+    ChildProcess holder([&] {
+      os::NamedSemaphore::Hold hold = semaphore->acquire(1h);
+      held.open();
+      letGo.wait();
+      semaphore->release(hold);
+      released.open();
+      end.wait();
+    });
+    held.wait();
+    os::NamedSemaphore::Hold taken = semaphore->acquire(20ms);
+    if (killed) {
+      holder.kill();
+    } else {
+      letGo.open();
+      released.wait();
+      EXPECT_TRUE(isHeld());
+      end.open();
+      EXPECT_TRUE(holder.succeeded());
+    }
+    EXPECT_TRUE(isHeld());
+    semaphore->release(taken);
+    EXPECT_TRUE(isFree());
+    EXPECT_TRUE(isFree());
+  }
 }
 
 TEST_F(NamedSemaphoreTest, SignalsDoNotEndTheWait) {
@@ -150,7 +164,7 @@ TEST_F(NamedSemaphoreTest, AnotherUserCanSlowItDownButNotBreakIt) {
   ChildProcess outsider([&] {
     EXPECT_TRUE(asUnprivileged([&] {
       EXPECT_NE(::semctl(set, 0, IPC_RMID), 0);
-      writeFile("/dev/shm/sem" + name.substr(1), "");
+      writeFile("/dev/shm/sem." + name.substr(1), "");
       (void)os::NamedSemaphore::open(name, 0777)->acquire(1h);
       holding.open();
       done.wait();

@@ -140,6 +140,34 @@ TEST_F(PcfClientTest, AnotherUserCanDelayTheMasterStoreButNotStopIt) {
   EXPECT_TRUE(outsider.succeeded());
 }
 
+// The semaphore is the other user's to empty, so it is not what keeps a host's threads apart.
+TEST_F(PcfClientTest, ThreadsShareASessionSafelyWhileAnotherUserEmptiesTheSemaphore) {
+  TALVO_SKIP_UNLESS_ROOT();
+  install(kAlpha);
+  Session shared;
+  const int set = *semaphoreSet(kSemaphore);
+  Gate done;
+  ChildProcess outsider([&] {
+    EXPECT_TRUE(asUnprivileged([&] {
+      while (!done.isOpen()) ::semctl(set, 1, SETVAL, 0);
+    }));
+  });
+  EXPECT_TRUE(ChildProcess([&] {
+                std::vector<std::jthread> threads;
+                for (int number = 0; number < 4; ++number) {
+                  threads.emplace_back([&shared, number] {
+                    for (int round = 0; round < 500; ++round) {
+                      const int key = number * 1000 + round;
+                      EXPECT_EQ(shared.set(kAlpha, std::to_string(key), "v"), 0);
+                      EXPECT_EQ(shared.remove(kAlpha, std::to_string(key)), 0);
+                    }
+                  });
+                }
+              }).succeeded());
+  done.open();
+  EXPECT_TRUE(outsider.succeeded());
+}
+
 TEST_F(PcfClientTest, ThreadsShareASessionAndMakeTheirOwn) {
   install(kAlpha);
   const auto inThreads = [](const std::function<void(int)>& body) {
