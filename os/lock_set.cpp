@@ -40,8 +40,7 @@ bool wasNeverUsed(LockSet::Id set) {
 }
 
 // Waits for the creator's first operation, and answers whether it failed to come.
-bool isAbandoned(LockSet::Id set, std::chrono::milliseconds patience) {
-  const auto end = std::chrono::steady_clock::now() + patience;
+bool isAbandoned(LockSet::Id set, std::chrono::steady_clock::time_point end) {
   while (wasNeverUsed(set)) {
     if (std::chrono::steady_clock::now() >= end) return true;
     std::this_thread::sleep_for(kPollInterval);
@@ -69,9 +68,12 @@ Result<LockSet::Key> LockSet::keyOf(const std::string& path, int project) {
   return key;
 }
 
-Result<LockSet> LockSet::join(Key key, std::chrono::milliseconds patience) {
+Result<LockSet> LockSet::join(Key key, std::chrono::milliseconds patience,
+                              std::chrono::steady_clock::time_point end) {
   // Another process may create or remove the set between any two of these calls.
   while (true) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return Status(std::errc::timed_out);
     Id set = ::semget(key, kSemaphores, IPC_CREAT | IPC_EXCL | kSetMode);
     const bool created = set != -1;
     if (!created) {
@@ -80,7 +82,15 @@ Result<LockSet> LockSet::join(Key key, std::chrono::milliseconds patience) {
       if (set == -1 && errno == ENOENT) continue;
       if (set == -1) return Status::lastError();
     }
-    const Status entered = created || isAbandoned(set, patience) ? initialise(set) : countUser(set);
+    bool standsIn = created;
+    if (!created) {
+      const auto creatorEnd = now + patience;
+      if (isAbandoned(set, std::min(creatorEnd, end))) {
+        if (end < creatorEnd) return Status(std::errc::timed_out);
+        standsIn = true;
+      }
+    }
+    const Status entered = standsIn ? initialise(set) : countUser(set);
     if (entered) return LockSet(set);
     if (!isGone(entered)) return entered;
   }

@@ -23,7 +23,11 @@ class LockSet {
 
   // Opens or creates the set and counts the caller. Its creator frees the lock, exactly once; only
   // when that has not happened after `patience` is the creator taken to be dead and stood in for.
-  static Result<LockSet> join(Key key, std::chrono::milliseconds patience = kCreatorPatience);
+  // Whoever made the set may remove and make it again and again, so the joining gives up at `end`
+  // with timed_out.
+  static Result<LockSet> join(
+      Key key, std::chrono::milliseconds patience = kCreatorPatience,
+      std::chrono::steady_clock::time_point end = std::chrono::steady_clock::time_point::max());
 
   // Whether an operation failed because its set has been removed.
   static bool isGone(Status failure);

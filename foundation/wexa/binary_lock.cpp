@@ -1,5 +1,7 @@
 #include "talvo/foundation/binary_lock.h"
 
+#include <optional>
+
 #include "os/lock_bound.h"
 #include "os/lock_set.h"
 #include "os/thread.h"
@@ -20,11 +22,11 @@ bool BinaryLock::create(const std::string& path, int projectId) {
   const auto key = LockSet::keyOf(path, projectId);
   if (!key) return false;
   key_ = *key;
-  return joinInPlaceOf(kNoSet);
+  return joinInPlaceOf(kNoSet, std::chrono::steady_clock::now() + talvo::os::lockBound());
 }
 
-bool BinaryLock::joinInPlaceOf(std::int32_t former) {
-  const auto set = LockSet::join(key_);
+bool BinaryLock::joinInPlaceOf(std::int32_t former, std::chrono::steady_clock::time_point end) {
+  const auto set = LockSet::join(key_, LockSet::kCreatorPatience, end);
   if (!set) return false;
   if (semid_.compare_exchange_strong(former, set->id())) {
     countedProcess_ = processId();
@@ -36,18 +38,27 @@ bool BinaryLock::joinInPlaceOf(std::int32_t former) {
 }
 
 bool BinaryLock::take(bool blocking) {
-  // Joining a set anew does not lengthen the wait.
-  const auto end = std::chrono::steady_clock::now() + talvo::os::lockBound();
+  // Mostly nobody holds the lock, and a try then costs no look at the clock. Joining a set anew
+  // does not lengthen the wait, and is bounded too: whoever made the set may remove and make it
+  // again and again.
+  std::optional<std::chrono::steady_clock::time_point> end;
+  const auto endOfWait = [&end] {
+    if (!end) end = std::chrono::steady_clock::now() + talvo::os::lockBound();
+    return *end;
+  };
   while (true) {
     const LockSet set(semid_);
     if (set.id() == kNoSet) return false;
-    const auto taken = blocking ? set.take(end) : set.tryTake();
+    auto taken = set.tryTake();
+    if (blocking && taken.is(std::errc::resource_unavailable_try_again)) {
+      taken = set.take(endOfWait());
+    }
     if (taken) {
       heldSet_.store(set.id(), std::memory_order_relaxed);
       holdingProcess_.store(processId(), std::memory_order_relaxed);
       return true;
     }
-    if (!LockSet::isGone(taken) || !joinInPlaceOf(set.id())) return false;
+    if (!LockSet::isGone(taken) || !joinInPlaceOf(set.id(), endOfWait())) return false;
   }
 }
 

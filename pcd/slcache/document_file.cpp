@@ -1,6 +1,8 @@
 #include "pcd/slcache/document_file.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <new>
 #include <utility>
 
@@ -71,6 +73,9 @@ SLCacheStatus DocumentFile::open(const std::string& path, Purpose purpose) {
   const bool writes = purpose == Purpose::update || purpose == Purpose::mirror;
   const auto lock = purpose == Purpose::read ? File::Lock::shared : File::Lock::exclusive;
 
+  // One bound for all tries: whoever may write the folder can put a new locked file under the name
+  // again and again.
+  const auto end = std::chrono::steady_clock::now() + os::lockBound();
   while (true) {
     auto file = writes ? openForWriting() : File::open(path, File::Access::read);
     if (!writes && file.status().is(std::errc::no_such_file_or_directory)) return kNoDocument;
@@ -79,7 +84,9 @@ SLCacheStatus DocumentFile::open(const std::string& path, Purpose purpose) {
       return kOpenFailed;
     }
     slcLog(wording.level, wording.opened, file->descriptor(), path.c_str());
-    if (const os::Status locked = file->lock(lock, os::lockBound()); !locked) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::max(end - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration()));
+    if (const os::Status locked = file->lock(lock, left); !locked) {
       logFileError(Level::error, wording.notLocked, path, locked);
       return kOpenFailed;
     }
@@ -90,6 +97,10 @@ SLCacheStatus DocumentFile::open(const std::string& path, Purpose purpose) {
     // orphan would lose the change, so start again from the name.
     if (file_.isStillAt(path)) return kOk;
     closeSLCDocumentFileHandle();
+    if (std::chrono::steady_clock::now() >= end) {
+      logFileError(Level::error, wording.notLocked, path, os::Status(std::errc::timed_out));
+      return kOpenFailed;
+    }
   }
 }
 

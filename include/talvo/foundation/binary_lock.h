@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -44,7 +45,7 @@ class TALVO_API BinaryLock {
   static constexpr std::int32_t kNoSet = -1;
 
   bool take(bool blocking);
-  bool joinInPlaceOf(std::int32_t former);
+  bool joinInPlaceOf(std::int32_t former, std::chrono::steady_clock::time_point end);
 
   std::atomic<std::int32_t> semid_{kNoSet};
   std::atomic<std::int32_t> heldSet_{kNoSet};

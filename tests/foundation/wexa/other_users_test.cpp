@@ -59,5 +59,40 @@ TEST_P(LogLockOfOtherUsersTest, CostsOneBoundAndThenNoRecordsOnceItIsFree) {
 INSTANTIATE_TEST_SUITE_P(Ways, LogLockOfOtherUsersTest,
                          testing::Values(Hold::setToZero, Hold::takeAndStay));
 
+// Who made the set may remove it and make a new one that nobody has freed yet; joining that costs
+// the bound too, and not the patience with a creator.
+TEST_F(LogTest, ASetThatItsMakerMakesAgainCostsOneBound) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const ShortLockWaits waits(300ms);
+  writeFile(path, "");
+  ::chmod(path.c_str(), 0666);
+  ::chmod(folder.c_str(), 0777);
+  const key_t key = ::ftok(path.c_str(), kLockProject);
+  Gate made;
+  Gate remade;
+  Gate done;
+  std::jthread other([&] {
+    EXPECT_TRUE(asUnprivileged([&] {
+      sembuf free = {kLock, +1, 0};
+      const int set = ::semget(key, 2, IPC_CREAT | IPC_EXCL | 0666);
+      ASSERT_NE(set, -1);
+      ASSERT_EQ(::semop(set, &free, 1), 0);
+      made.open();
+      remade.wait();
+      ASSERT_EQ(::semctl(set, 0, IPC_RMID), 0);
+      ASSERT_NE(::semget(key, 2, IPC_CREAT | IPC_EXCL | 0666), -1);
+      done.open();
+    }));
+  });
+  made.wait();
+  OpenLog log(path);
+  remade.open();
+  done.wait();
+  const auto took = timeOf([&] { log.logger.info("dropped"); });
+  EXPECT_LT(took, waits.bound() + kMomentAfterTheBound);
+  other.join();
+  if (const int set = setOf(path); set != -1) ::semctl(set, 0, IPC_RMID);
+}
+
 }  // namespace
 }  // namespace talvo::test

@@ -226,6 +226,36 @@ TEST_F(CacheFaultTest, AnotherUsersLockFailsTheHiveWithinTheBoundUntilItIsLetGo)
   EXPECT_EQ(Cache().get("k"), "new");
 }
 
+// The folder is everybody's, so the other user can put a new locked copy under the name again and
+// again; the one bound covers all of the tries.
+TEST_F(CacheFaultTest, AnotherUsersLockedCopiesUnderTheNameCostOneBound) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const ShortLockWaits waits(300ms);
+  ASSERT_EQ(Cache().put("k", "old"), kOk);
+  const std::string content = readFile(primary);
+  Gate holding;
+  Gate done;
+  std::jthread other([&] {
+    EXPECT_TRUE(asUnprivileged([&] {
+      auto held = os::File::open(primary, os::File::Access::read);
+      ASSERT_TRUE(held && held->lock(os::File::Lock::exclusive, 0ms));
+      holding.open();
+      for (int copy = 0; copy < 30 && !done.isOpen(); ++copy) {
+        std::this_thread::sleep_for(100ms);
+        const std::string next = folder + "/next" + std::to_string(copy);
+        writeFile(next, content);
+        auto file = os::File::open(next, os::File::Access::read);
+        ASSERT_TRUE(file && file->lock(os::File::Lock::exclusive, 0ms));
+        ASSERT_EQ(::rename(next.c_str(), primary.c_str()), 0);
+        held = std::move(file);
+      }
+    }));
+  });
+  holding.wait();
+  EXPECT_EQ(waits.withinBound([] { return Cache().get("k"); }), failure(kOpenFailed));
+  done.open();
+}
+
 enum class Trap { link, danglingLink, fifo, folder };
 
 class CacheTrapTest : public CacheFixture, public testing::WithParamInterface<Trap> {
