@@ -141,7 +141,7 @@ class TALVO_API LogTargetDefault : public LogTargetBase {
   std::string getRenamedFilePath() const;
 
  private:
-  // The record's line and its line feed, which stay in line_ until the next record.
+  // The record's line and its line feed, which stay in line_ until the next record. Inside a turn.
   std::string_view composeLine(std::uint64_t time, Log_Level level, const char* sessionId,
                                const char* domain, const char* subDomain, const char* component,
                                const char* code, const char* context, const char* message);
