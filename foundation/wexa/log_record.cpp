@@ -1,10 +1,10 @@
 // The text of the file target's records.
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
 #include <ctime>
-#include <initializer_list>
 #include <limits>
 #include <string_view>
 
@@ -27,18 +27,18 @@ constexpr std::uint64_t kMillisecondsPerSecond = 1000;
 
 struct LevelName {
   Log_Level level;
-  std::string_view name;
+  std::string_view bracketed;  // As the line shows it.
 };
 
-constexpr LevelName kLevelNames[] = {{kTrace, "TRACE"}, {kDebug, "DEBUG"}, {kInfo, "INFO"},
-                                     {kWarn, "WARN"},   {kError, "ERROR"}, {kFatal, "FATAL"},
-                                     {kNone, "NONE"}};
+constexpr LevelName kLevelNames[] = {{kTrace, "[TRACE]"}, {kDebug, "[DEBUG]"}, {kInfo, "[INFO]"},
+                                     {kWarn, "[WARN]"},   {kError, "[ERROR]"}, {kFatal, "[FATAL]"},
+                                     {kNone, "[NONE]"}};
 
-std::string_view nameOf(Log_Level level) {
+std::string_view bracketedNameOf(Log_Level level) {
   for (const LevelName& entry : kLevelNames) {
-    if (entry.level == level) return entry.name;
+    if (entry.level == level) return entry.bracketed;
   }
-  return "ALL";
+  return "[ALL]";
 }
 
 // The header and the claims of a web token are JSON objects, which in base64 both begin so.
@@ -85,18 +85,18 @@ std::string_view threadIdText() {
   return {text.digits, text.length};
 }
 
-// One growth of the output and one copy a piece, where appending piece by piece would check the
-// capacity each time.
-void appendAll(std::string& output, std::initializer_list<std::string_view> pieces) {
-  std::size_t length = 0;
-  for (const std::string_view piece : pieces) length += piece.size();
-  std::size_t at = output.size();
-  output.resize(at + length);
-  for (const std::string_view piece : pieces) {
-    piece.copy(output.data() + at, piece.size());
-    at += piece.size();
+// Copies the pieces of a line one after the other into room made for them all.
+class LineWriter {
+ public:
+  explicit LineWriter(char* at) : at_(at) {}
+
+  void put(std::string_view piece) {
+    if (!piece.empty()) at_ = std::copy(piece.begin(), piece.end(), at_);
   }
-}
+
+ private:
+  char* at_;
+};
 
 }  // namespace
 
@@ -104,27 +104,46 @@ void LogTargetDefault::formatLog(std::uint64_t time, Log_Level level, const char
                                  const char* domain, const char* subDomain, const char* component,
                                  const char* code, const char* context, const char* message,
                                  std::string& output) {
+  const Turn turn(*access_);
+  const std::string_view line =
+      composeLine(time, level, sessionId, domain, subDomain, component, code, context, message);
+  output += line.substr(0, line.size() - 1);
+}
+
+std::string_view LogTargetDefault::composeLine(std::uint64_t time, Log_Level level,
+                                               const char* sessionId, const char* domain,
+                                               const char* subDomain, const char* component,
+                                               const char* code, const char* context,
+                                               const char* message) {
   if (holdsToken(orEmpty(message))) {
     message = kTokenNotice;
     level = kWarn;
   }
-  const Turn turn(*access_);
   time = recordTime(time);
   const std::string_view stamp = stampOfSecond(time / kMillisecondsPerSecond);
   const Milliseconds milliseconds = millisecondsOf(time);
-  const std::string_view thread = useThreadId_ ? threadIdText() : std::string_view();
   const std::string_view bar = separator_;
-  appendAll(output, {stamp,         textOf(milliseconds),
-                     bar,           "[",
-                     nameOf(level), "]",
-                     bar,           orEmpty(sessionId),
-                     bar,           orEmpty(domain),
-                     bar,           orEmpty(subDomain),
-                     bar,           orEmpty(component),
-                     bar,           orEmpty(code),
-                     bar,           orEmpty(context),
-                     bar,           thread,
-                     bar,           orEmpty(message)});
+  const std::string_view fields[] = {
+      bracketedNameOf(level), orEmpty(sessionId),
+      orEmpty(domain),        orEmpty(subDomain),
+      orEmpty(component),     orEmpty(code),
+      orEmpty(context),       useThreadId_ ? threadIdText() : std::string_view(),
+      orEmpty(message)};
+  std::size_t length = stamp.size() + milliseconds.size() + std::size(fields) * bar.size() + 1;
+  for (const std::string_view field : fields) length += field.size();
+  // The buffer keeps the size of the longest line so far, so that it is neither cleared nor filled
+  // before each record.
+  if (line_.size() < length) line_.resize(length);
+
+  LineWriter line(line_.data());
+  line.put(stamp);
+  line.put(textOf(milliseconds));
+  for (const std::string_view field : fields) {
+    line.put(bar);
+    line.put(field);
+  }
+  line.put("\n");
+  return {line_.data(), length};
 }
 
 // The calendar would cost more than all the rest of a record, so it is asked once a second. A
@@ -158,7 +177,8 @@ std::string LogTargetDefault::getCurrentThreadID() const {
 }
 
 std::string LogTargetDefault::getLogLevelString(Log_Level level) {
-  return std::string(nameOf(level));
+  const std::string_view bracketed = bracketedNameOf(level);
+  return std::string(bracketed.substr(1, bracketed.size() - 2));
 }
 
 }  // namespace wexa

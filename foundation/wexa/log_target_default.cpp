@@ -92,9 +92,8 @@ bool LogTargetDefault::writeLog(Log_Level level, const char* sessionId, const ch
     segmentStartTime_ = lastRecordTime_;
   }
   if (!isReadyToWrite()) return true;
-  line_.clear();
-  formatLog(time, level, sessionId, domain, subDomain, component, code, context, message, line_);
-  stream_.write(line_ += '\n');
+  stream_.write(
+      composeLine(time, level, sessionId, domain, subDomain, component, code, context, message));
   return true;
 }
 

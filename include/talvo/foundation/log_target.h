@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "talvo/export.h"
 #include "talvo/foundation/log_level.h"
@@ -140,6 +141,10 @@ class TALVO_API LogTargetDefault : public LogTargetBase {
   std::string getRenamedFilePath() const;
 
  private:
+  // The record's line and its line feed, which stay in line_ until the next record. Inside a turn.
+  std::string_view composeLine(std::uint64_t time, Log_Level level, const char* sessionId,
+                               const char* domain, const char* subDomain, const char* component,
+                               const char* code, const char* context, const char* message);
   const std::string& stampOfSecond(std::uint64_t second);
   // Milliseconds since 1970, `time` or now; notes the second as the newest record's.
   std::uint64_t recordTime(std::uint64_t time);
@@ -153,7 +158,7 @@ class TALVO_API LogTargetDefault : public LogTargetBase {
   std::uint32_t lastRecordTime_ = 0;
   std::optional<std::uint64_t> stampedSecond_;
   std::string stamp_;
-  std::string line_;  // Kept for its capacity.
+  std::string line_;  // At least as long as the longest line so far.
 };
 
 }  // namespace wexa
