@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <thread>
 
 #include "os/posix.h"
 #include "os/thread.h"
@@ -65,18 +66,6 @@ class Steps {
     return *this;
   }
 
-  // From `era`, which the steps before have asked for, to the next.
-  Steps& toNextEra(unsigned era) {
-    const unsigned next = (era + 1) % kEras;
-    for (int bit = 0; bit < kBits; ++bit) {
-      const auto semaphore = static_cast<unsigned short>(kFirstBit + bit);
-      const unsigned was = era >> bit & 1U;
-      const unsigned becomes = next >> bit & 1U;
-      if (was != becomes) add({semaphore, static_cast<short>(becomes == 1 ? +1 : -1), 0});
-    }
-    return *this;
-  }
-
   Status apply(std::int32_t set) {
     return Status::of(uninterrupted([&] { return ::semop(set, steps_.data(), size_); }));
   }
@@ -99,13 +88,82 @@ class Steps {
   std::size_t size_ = 0;
 };
 
-std::optional<unsigned> eraOf(std::int32_t set) {
-  std::array<unsigned short, kSemaphores> values{};
-  if (::semctl(set, 0, GETALL, values.data()) != 0) return std::nullopt;
+// One at a time: the set may be anybody's, of any size.
+std::optional<std::array<int, kBits>> bitsOf(std::int32_t set) {
+  std::array<int, kBits> values{};
+  for (int bit = 0; bit < kBits; ++bit) {
+    values[bit] = ::semctl(set, kFirstBit + bit, GETVAL);
+    if (values[bit] == -1) return std::nullopt;
+  }
+  return values;
+}
+
+// As the steps of inEra see them.
+unsigned eraOf(const std::array<int, kBits>& values) {
   unsigned era = 0;
-  for (int bit = 0; bit < kBits; ++bit) era |= (values[kFirstBit + bit] != 0 ? 1U : 0U) << bit;
+  for (int bit = 0; bit < kBits; ++bit) era |= (values[bit] != 0 ? 1U : 0U) << bit;
   return era;
 }
+
+std::optional<unsigned> eraOf(std::int32_t set) {
+  const auto values = bitsOf(set);
+  if (!values) return std::nullopt;
+  return eraOf(*values);
+}
+
+bool isGone(Status failure) {
+  return failure.is(std::errc::identifier_removed) || failure.is(std::errc::invalid_argument);
+}
+
+// Opens or creates the set and counts this process in it. Refuses a set of another shape, which
+// somebody else has made.
+Result<std::int32_t> joinSet(key_t key, Mode mode) {
+  // The last sharer of another process may remove the set between the calls.
+  while (true) {
+    const int set = ::semget(key, kSemaphores, IPC_CREAT | static_cast<int>(mode & 0777));
+    if (set == -1) return Status::lastError();
+    semid_ds state{};
+    if (::semctl(set, 0, IPC_STAT, &state) != 0) {
+      if (isGone(Status::lastError())) continue;
+      return Status::lastError();
+    }
+    if (state.sem_nsems != kSemaphores) return Status(std::errc::invalid_argument);
+    const Status counted = Steps().add(kCountSharer).apply(set);
+    // Beyond the limit of the count, the set only stays when the others have gone.
+    if (counted || counted.is(std::errc::result_out_of_range)) return set;
+    if (!isGone(counted)) return counted;
+  }
+}
+
+// Takes over the hold of a holder that is stuck, and answers the new era. The bits are written
+// exactly, whatever somebody else has put in them.
+std::optional<unsigned> takeOver(std::int32_t set) {
+  const auto values = bitsOf(set);
+  if (!values) return std::nullopt;
+  const unsigned next = (eraOf(*values) + 1) % kEras;
+
+  // While it is still held, and with one more hold that nobody owns, so that the stuck holder's end
+  // meanwhile frees nothing. The era only moves if its bits are still as they were read.
+  Steps move;
+  move.add(kIfHeld).add(kPutBack).add(kPutBack);
+  for (int bit = 0; bit < kBits; ++bit) {
+    const auto semaphore = static_cast<unsigned short>(kFirstBit + bit);
+    if ((*values)[bit] != 0) move.add({semaphore, static_cast<short>(-(*values)[bit]), IPC_NOWAIT});
+    move.add({semaphore, 0, IPC_NOWAIT});
+    if ((next >> bit & 1U) != 0) move.add({semaphore, +1, 0});
+  }
+  if (!move.apply(set)) return std::nullopt;
+
+  // Forgets every undo entry, the stuck holder's among them, and takes its place with one of this
+  // process.
+  (void)::semctl(set, kHolders, SETVAL, 1);
+  if (!Steps().inEra(next).add(kIfHeld).add(kHold).apply(set)) return std::nullopt;
+  return next;
+}
+
+// What a takeover that did not come off waits before the next try.
+constexpr std::chrono::milliseconds kRetryPause{100};
+constexpr int kMostRejoins = 3;
 
 bool isBusy(Status failure) {
   return failure.is(std::errc::resource_unavailable_try_again);
@@ -141,60 +199,68 @@ std::int32_t NamedSemaphore::keyOf(const std::string& name) {
 
 Result<NamedSemaphore> NamedSemaphore::open(const std::string& name, Mode mode) {
   const key_t key = keyOf(name);
-  // The last sharer of another process may remove the set between the two calls.
-  while (true) {
-    const int set = ::semget(key, kSemaphores, IPC_CREAT | static_cast<int>(mode & 0777));
-    if (set == -1) return Status::lastError();
-    const Status counted = Steps().add(kCountSharer).apply(set);
-    // Beyond the limit of the count, the set only stays when the others have gone.
-    if (counted || counted.is(std::errc::result_out_of_range)) {
-      return NamedSemaphore(set, processId());
-    }
-    if (!counted.is(std::errc::identifier_removed) && !counted.is(std::errc::invalid_argument)) {
-      return counted;
-    }
-  }
+  const auto set = joinSet(key, mode);
+  if (!set) return set.status();
+  return NamedSemaphore(key, mode, *set, processId());
 }
 
 NamedSemaphore::Hold NamedSemaphore::acquire(std::chrono::milliseconds patience) const {
+  using Clock = std::chrono::steady_clock;
+  std::int32_t set = set_.load(std::memory_order_relaxed);
   unsigned era = knownEra_.load(std::memory_order_relaxed);
-  std::optional<std::chrono::steady_clock::time_point> deadline;
+  // Set at the first wait. A new era gives its taker a patience of its own, but once only, since
+  // whoever may change the era could keep a waiter for ever; at `end` the work goes on without.
+  std::optional<Clock::time_point> deadline;
+  Clock::time_point end{};
+  bool restarted = false;
+  int rejoins = 0;
   while (true) {
     // Mostly a single call: nobody holds it, and nothing was taken over since the last look.
     Steps hold;
     hold.inEra(era).add(deadline ? kIfFree : kIfFreeNow).add(kHold);
-    const Status held = deadline ? hold.applyBy(set_, *deadline) : hold.apply(set_);
+    const Status held = deadline ? hold.applyBy(set, *deadline) : hold.apply(set);
     if (held) break;
-    if (!isBusy(held)) return {};  // Removed, or closed to us by whoever made it.
+    if (isGone(held) && rejoins++ < kMostRejoins) {
+      // Removed under this process, which still shares it: the others join the new one too.
+      const auto joined = joinSet(key_, mode_);
+      if (!joined) return {};
+      set = *joined;
+      set_.store(set, std::memory_order_relaxed);
+      era = eraOf(set).value_or(0);
+      continue;
+    }
+    if (!isBusy(held)) return {};  // Closed to us by whoever made it.
 
-    const auto now = eraOf(set_);
+    const auto now = eraOf(set);
     if (!now) return {};
+    const auto clock = Clock::now();
     if (*now != era) {
-      // Taken over meanwhile: the patience is for the taker now.
       era = *now;
       knownEra_.store(era, std::memory_order_relaxed);
-      deadline.reset();
+      if (deadline && !restarted) {
+        deadline = std::min(clock + patience, end);
+        restarted = true;
+      }
       continue;
     }
     if (!deadline) {
-      deadline = std::chrono::steady_clock::now() + patience;
+      deadline = clock + patience;
+      end = *deadline + patience;
       continue;
     }
-    if (std::chrono::steady_clock::now() < *deadline) continue;
+    if (clock < *deadline) continue;
+    if (clock >= end) return {};
 
-    // The holder has kept it for the whole patience. Move on to the next era while it is still
-    // held, forget every undo entry, so that the stuck holder's end frees nothing, and take that
-    // one's place with an entry of this process.
-    if (Steps().inEra(era).add(kIfHeld).add(kPutBack).toNextEra(era).apply(set_)) {
-      era = (era + 1) % kEras;
+    // The holder has kept it for the whole patience.
+    if (const auto next = takeOver(set)) {
+      era = *next;
       knownEra_.store(era, std::memory_order_relaxed);
-      (void)::semctl(set_, kHolders, SETVAL, 1);
-      if (Steps().inEra(era).add(kIfHeld).add(kHold).apply(set_)) break;
+      break;
     }
-    deadline.reset();
+    std::this_thread::sleep_for(kRetryPause);
   }
   tellAcquired();
-  return {processId(), era};
+  return {processId(), set, era};
 }
 
 void NamedSemaphore::release(Hold& hold) const {
@@ -203,17 +269,18 @@ void NamedSemaphore::release(Hold& hold) const {
   hold.process_ = 0;
   tellReleasing();
   // In a later era the hold was taken over, and this process's undo entry was forgotten with it.
-  (void)Steps().inEra(hold.era_).add(kLetGo).apply(set_);
+  (void)Steps().inEra(hold.era_).add(kLetGo).apply(hold.set_);
 }
 
 void NamedSemaphore::unlink() const {
   if (opener_ != processId()) return;
-  if (!Steps().add(kUncountSharer).apply(set_)) return;
+  const std::int32_t set = set_.load(std::memory_order_relaxed);
+  if (!Steps().add(kUncountSharer).apply(set)) return;
 
   // Holding it keeps a newcomer from being at work under it when the set goes. Only the set's
   // creator and root may remove it; for anybody else it stays.
-  if (!Steps().add(kIfUnshared).add(kIfFreeNow).add(kHold).apply(set_)) return;
-  if (::semctl(set_, 0, IPC_RMID) != 0) (void)Steps().add(kLetGo).apply(set_);
+  if (!Steps().add(kIfUnshared).add(kIfFreeNow).add(kHold).apply(set)) return;
+  if (::semctl(set, 0, IPC_RMID) != 0) (void)Steps().add(kLetGo).apply(set);
 }
 
 }  // namespace talvo::os

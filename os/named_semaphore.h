@@ -23,10 +23,12 @@ class NamedSemaphore {
 
    private:
     friend class NamedSemaphore;
-    Hold(std::int32_t process, unsigned era) : process_(process), era_(era) {}
+    Hold(std::int32_t process, std::int32_t set, unsigned era)
+        : process_(process), set_(set), era_(era) {}
 
     std::int32_t process_ = 0;  // 0 when nothing is held.
-    unsigned era_ = 0;          // How often it had been taken over when it was had, in part.
+    std::int32_t set_ = -1;
+    unsigned era_ = 0;  // How often it had been taken over when it was had, in part.
   };
 
   // Opens the semaphore, or creates it free and with exactly `mode`. The name begins with "/".
@@ -36,13 +38,15 @@ class NamedSemaphore {
   static std::int32_t keyOf(const std::string& name);
 
   // Waits for the semaphore. After `patience` the holder is taken to be stuck, and its hold is
-  // taken over. Signals do not end the wait. Where the semaphore has gone or may not be used, the
-  // work goes on without it and nothing is held.
+  // taken over. Signals do not end the wait. Where the semaphore may not be used, or where no
+  // takeover comes off within twice the patience, the work goes on without it and nothing is held.
   Hold acquire(std::chrono::milliseconds patience) const;
   void release(Hold& hold) const;
 
   NamedSemaphore(const NamedSemaphore& other)
-      : set_(other.set_),
+      : key_(other.key_),
+        mode_(other.mode_),
+        set_(other.set_.load(std::memory_order_relaxed)),
         opener_(other.opener_),
         knownEra_(other.knownEra_.load(std::memory_order_relaxed)) {}
   NamedSemaphore& operator=(const NamedSemaphore&) = delete;
@@ -52,9 +56,13 @@ class NamedSemaphore {
   void unlink() const;
 
  private:
-  NamedSemaphore(std::int32_t set, std::int32_t opener) : set_(set), opener_(opener) {}
+  NamedSemaphore(std::int32_t key, Mode mode, std::int32_t set, std::int32_t opener)
+      : key_(key), mode_(mode), set_(set), opener_(opener) {}
 
-  std::int32_t set_;
+  std::int32_t key_;
+  Mode mode_;
+  // The set that the name stands for, joined anew when it was removed under this process.
+  mutable std::atomic<std::int32_t> set_;
   std::int32_t opener_;
   // The era that this process saw last, so that a hold and its release take one call each.
   mutable std::atomic<unsigned> knownEra_ = 0;

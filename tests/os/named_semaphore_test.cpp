@@ -183,5 +183,90 @@ TEST_F(NamedSemaphoreTest, AnotherUserCanSlowItDownButNotBreakIt) {
   EXPECT_TRUE(isFree());
 }
 
+// What the other user does while it holds the set: no host waits more than twice the patience,
+// and the bits of the era come back to 0 or 1.
+enum class Meddling { flipsTheEra, overfillsABit };
+
+class MeddlingTest : public NamedSemaphoreTest, public testing::WithParamInterface<Meddling> {};
+
+TEST_P(MeddlingTest, CostsAHostTwoPatiencesAtMost) {
+  TALVO_SKIP_UNLESS_ROOT();
+  constexpr int kFirstBit = 2;
+  const int set = *semaphoreSet(name);
+  Gate holding;
+  Gate done;
+  ChildProcess outsider([&] {
+    EXPECT_TRUE(asUnprivileged([&] {
+      (void)os::NamedSemaphore::open(name, 0777)->acquire(1h);
+      if (GetParam() == Meddling::overfillsABit) {
+        EXPECT_EQ(::semctl(set, kFirstBit, SETVAL, 32767), 0);
+      }
+      holding.open();
+      for (int flip = 0; !done.isOpen(); ++flip) {
+        if (GetParam() == Meddling::flipsTheEra) ::semctl(set, kFirstBit + 7, SETVAL, flip % 2);
+        (void)::semctl(set, kHolders, SETVAL, 1);
+        std::this_thread::sleep_for(15ms);
+      }
+    }));
+  });
+  holding.wait();
+  Gate answered;
+  ChildProcess host([&] {
+    os::NamedSemaphore::Hold hold = semaphore->acquire(20ms);
+    semaphore->release(hold);
+    answered.open();
+  });
+  answered.wait();
+  EXPECT_TRUE(host.succeeded());
+  done.open();
+  EXPECT_TRUE(outsider.succeeded());
+  for (int bit = kFirstBit; bit < kFirstBit + 8; ++bit) {
+    EXPECT_LE(::semctl(set, bit, GETVAL), 1) << bit;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, MeddlingTest,
+                         testing::Values(Meddling::flipsTheEra, Meddling::overfillsABit));
+
+TEST_F(NamedSemaphoreTest, ASetThatAnotherUserShapedIsRefused) {
+  TALVO_SKIP_UNLESS_ROOT();
+  semaphore->unlink();
+  ASSERT_FALSE(semaphoreSet(name));
+  EXPECT_TRUE(asUnprivileged(
+      [&] { EXPECT_NE(::semget(os::NamedSemaphore::keyOf(name), 4000, IPC_CREAT | 0777), -1); }));
+  EXPECT_FALSE(os::NamedSemaphore::open(name, 0777));
+}
+
+// The set can go under a process that shares it, for instance when another user has changed the
+// count of sharers; the process then shares the new one with those who came later.
+TEST_F(NamedSemaphoreTest, ASharerJoinsTheSetAgainThatWasRemovedUnderIt) {
+  ASSERT_EQ(::semctl(*semaphoreSet(name), 0, IPC_RMID), 0);
+  auto later = os::NamedSemaphore::open(name, 0777);
+  ASSERT_TRUE(later);
+  os::NamedSemaphore::Hold held = later->acquire(1h);
+  EXPECT_TRUE(isHeld());
+  later->release(held);
+  EXPECT_TRUE(isFree());
+}
+
+TEST_F(NamedSemaphoreTest, ATakerThatDiesGivesItBackAtOnce) {
+  Gate held;
+  const ChildProcess stuck([&] {
+    (void)semaphore->acquire(1h);
+    held.open();
+    ::pause();
+  });
+  held.wait();
+  Gate taken;
+  ChildProcess taker([&] {
+    (void)semaphore->acquire(20ms);
+    taken.open();
+    ::pause();
+  });
+  taken.wait();
+  taker.kill();
+  EXPECT_TRUE(isFree());
+}
+
 }  // namespace
 }  // namespace talvo::test
