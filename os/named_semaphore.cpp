@@ -186,6 +186,44 @@ void tellReleasing() {
 #endif
 }
 
+// When a waiter takes over, and when it gives up. A new era gives its taker a patience of its own,
+// but once only, since whoever may change the era could keep a waiter for ever; after twice the
+// patience the work goes on without the semaphore.
+class Waiting {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit Waiting(std::chrono::milliseconds patience) : patience_(patience) {}
+
+  // Not before the first try failed, which mostly spares the clock.
+  bool hasBegun() const { return deadline_.has_value(); }
+  Clock::time_point deadline() const { return *deadline_; }
+
+  // Begins the wait when it has not begun. True once the patience is over.
+  bool isOver() {
+    const auto now = Clock::now();
+    if (!deadline_) {
+      deadline_ = now + patience_;
+      end_ = *deadline_ + patience_;
+      return false;
+    }
+    return now >= *deadline_;
+  }
+  bool isSpent() const { return Clock::now() >= end_; }
+
+  void forNewEra() {
+    if (!deadline_ || restarted_) return;
+    deadline_ = std::min(Clock::now() + patience_, end_);
+    restarted_ = true;
+  }
+
+ private:
+  std::chrono::milliseconds patience_;
+  std::optional<Clock::time_point> deadline_;
+  Clock::time_point end_{};
+  bool restarted_ = false;
+};
+
 }  // namespace
 
 std::int32_t NamedSemaphore::keyOf(const std::string& name) {
@@ -205,20 +243,16 @@ Result<NamedSemaphore> NamedSemaphore::open(const std::string& name, Mode mode) 
 }
 
 NamedSemaphore::Hold NamedSemaphore::acquire(std::chrono::milliseconds patience) const {
-  using Clock = std::chrono::steady_clock;
   std::int32_t set = set_.load(std::memory_order_relaxed);
   unsigned era = knownEra_.load(std::memory_order_relaxed);
-  // Set at the first wait. A new era gives its taker a patience of its own, but once only, since
-  // whoever may change the era could keep a waiter for ever; at `end` the work goes on without.
-  std::optional<Clock::time_point> deadline;
-  Clock::time_point end{};
-  bool restarted = false;
+  Waiting waiting(patience);
   int rejoins = 0;
   while (true) {
     // Mostly a single call: nobody holds it, and nothing was taken over since the last look.
     Steps hold;
-    hold.inEra(era).add(deadline ? kIfFree : kIfFreeNow).add(kHold);
-    const Status held = deadline ? hold.applyBy(set, *deadline) : hold.apply(set);
+    hold.inEra(era).add(waiting.hasBegun() ? kIfFree : kIfFreeNow).add(kHold);
+    const Status held =
+        waiting.hasBegun() ? hold.applyBy(set, waiting.deadline()) : hold.apply(set);
     if (held) break;
     if (isGone(held) && rejoins++ < kMostRejoins) {
       // Removed under this process, which still shares it: the others join the new one too.
@@ -233,31 +267,20 @@ NamedSemaphore::Hold NamedSemaphore::acquire(std::chrono::milliseconds patience)
 
     const auto now = eraOf(set);
     if (!now) return {};
-    const auto clock = Clock::now();
     if (*now != era) {
       era = *now;
       knownEra_.store(era, std::memory_order_relaxed);
-      if (deadline && !restarted) {
-        deadline = std::min(clock + patience, end);
-        restarted = true;
+      waiting.forNewEra();
+    } else if (waiting.isOver()) {
+      if (waiting.isSpent()) return {};
+      // The holder has kept it for the whole patience.
+      if (const auto next = takeOver(set)) {
+        era = *next;
+        knownEra_.store(era, std::memory_order_relaxed);
+        break;
       }
-      continue;
+      std::this_thread::sleep_for(kRetryPause);
     }
-    if (!deadline) {
-      deadline = clock + patience;
-      end = *deadline + patience;
-      continue;
-    }
-    if (clock < *deadline) continue;
-    if (clock >= end) return {};
-
-    // The holder has kept it for the whole patience.
-    if (const auto next = takeOver(set)) {
-      era = *next;
-      knownEra_.store(era, std::memory_order_relaxed);
-      break;
-    }
-    std::this_thread::sleep_for(kRetryPause);
   }
   tellAcquired();
   return {processId(), set, era};

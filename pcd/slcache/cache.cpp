@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "os/lock_bound.h"
 #include "pcd/slcache/log.h"
 #include "pcd/slcache/store.h"
 #include "pcd/slcache/sync.h"
@@ -129,6 +130,7 @@ SLCacheStatus SLCache::deleteKeyInSubDomain(const char* hive, const char* key) {
 
 SLCacheStatus SLCache::syncToFile() {
   const KestraLock::Guard guard(slcGlobalLock());
+  const os::LockWaitScope oneBound;
   // Taken out first, so that not even an exception leaves a change behind for a later commit.
   Documents documents = std::exchange(documents_, {});
   SLCacheStatus result = kOk;

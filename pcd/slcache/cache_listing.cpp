@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/util/xml.h"
+#include "os/lock_bound.h"
 #include "pcd/slcache/cache.h"
 #include "pcd/slcache/file_name.h"
 #include "pcd/slcache/log.h"
@@ -40,6 +41,8 @@ SLCacheStatus SLCache::getAllSubDomains(char*** hives) {
   slcLog(Level::debug, "Get All Subdomains.");
   if (hives == nullptr) return refuse(kNullArgument, "subdomain or key or value is null.");
 
+  // Another user may lock any number of documents.
+  const os::LockWaitScope oneBound;
   std::vector<std::string> fileNames;
   if (const SLCacheStatus status = SLCacheStore::listCacheStore(fileNames); status != kOk) {
     slcLog(Level::info, "Failed to get the cache documents from the store.");

@@ -75,7 +75,7 @@ SLCacheStatus DocumentFile::open(const std::string& path, Purpose purpose) {
 
   // One bound for all tries: whoever may write the folder can put a new locked file under the name
   // again and again.
-  const auto end = std::chrono::steady_clock::now() + os::lockBound();
+  const auto end = os::lockWaitEnd();
   while (true) {
     auto file = writes ? openForWriting() : File::open(path, File::Access::read);
     if (!writes && file.status().is(std::errc::no_such_file_or_directory)) return kNoDocument;

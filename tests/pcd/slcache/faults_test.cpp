@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "os/file.h"
 #include "pcd/slcache/document.h"
@@ -254,6 +255,32 @@ TEST_F(CacheFaultTest, AnotherUsersLockedCopiesUnderTheNameCostOneBound) {
   holding.wait();
   EXPECT_EQ(waits.withinBound([] { return Cache().get("k"); }), failure(kOpenFailed));
   done.open();
+}
+
+TEST_F(CacheFaultTest, AListingOverDocumentsThatAnotherUserLockedCostsOneBound) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const ShortLockWaits waits(300ms);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(Cache().put("k", "v", ("hive" + std::to_string(i)).c_str()), kOk);
+  }
+  Gate holding;
+  Gate letGo;
+  std::jthread other([&] {
+    EXPECT_TRUE(asUnprivileged([&] {
+      std::vector<os::File> held;
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        auto file = os::File::open(entry.path().string(), os::File::Access::read);
+        ASSERT_TRUE(file && file->lock(os::File::Lock::exclusive, 0ms));
+        held.push_back(std::move(*file));
+      }
+      holding.open();
+      letGo.wait();
+    }));
+  });
+  holding.wait();
+  // The documents that could not be read are left out, as unreadable ones are.
+  EXPECT_THAT(waits.withinBound([] { return Cache().hives(); }), testing::IsEmpty());
+  letGo.open();
 }
 
 enum class Trap { link, danglingLink, fifo, folder };
