@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -165,6 +166,8 @@ std::optional<unsigned> takeOver(std::int32_t set) {
 constexpr std::chrono::milliseconds kRetryPause{100};
 constexpr int kMostRejoins = 3;
 
+constinit std::mutex rejoinMutex;
+
 bool isBusy(Status failure) {
   return failure.is(std::errc::resource_unavailable_try_again);
 }
@@ -186,9 +189,9 @@ void tellReleasing() {
 #endif
 }
 
-// When a waiter takes over, and when it gives up. A new era gives its taker a patience of its own,
-// but once only, since whoever may change the era could keep a waiter for ever; after twice the
-// patience the work goes on without the semaphore.
+// When a waiter takes over, and when it gives up. Each new era gives its taker a patience of its
+// own, but all of them end at twice the patience, since whoever may change the era could otherwise
+// keep a waiter for ever; then the work goes on without the semaphore.
 class Waiting {
  public:
   using Clock = std::chrono::steady_clock;
@@ -211,17 +214,22 @@ class Waiting {
   }
   bool isSpent() const { return Clock::now() >= end_; }
 
-  void forNewEra() {
-    if (!deadline_ || restarted_) return;
+  // True when the wait is spent.
+  bool forNewEra() {
+    (void)isOver();
+    if (isSpent()) return true;
+    // A takeover moves the era once in a while; an era that moves again at once is meddled with,
+    // and trying again at once would only spin.
+    if (newEras_++ > 0) std::this_thread::sleep_for(std::min(kRetryPause, patience_));
     deadline_ = std::min(Clock::now() + patience_, end_);
-    restarted_ = true;
+    return false;
   }
 
  private:
   std::chrono::milliseconds patience_;
   std::optional<Clock::time_point> deadline_;
   Clock::time_point end_{};
-  bool restarted_ = false;
+  int newEras_ = 0;
 };
 
 }  // namespace
@@ -255,11 +263,9 @@ NamedSemaphore::Hold NamedSemaphore::acquire(std::chrono::milliseconds patience)
         waiting.hasBegun() ? hold.applyBy(set, waiting.deadline()) : hold.apply(set);
     if (held) break;
     if (isGone(held) && rejoins++ < kMostRejoins) {
-      // Removed under this process, which still shares it: the others join the new one too.
-      const auto joined = joinSet(key_, mode_);
+      const auto joined = rejoin(set);
       if (!joined) return {};
       set = *joined;
-      set_.store(set, std::memory_order_relaxed);
       era = eraOf(set).value_or(0);
       continue;
     }
@@ -270,7 +276,7 @@ NamedSemaphore::Hold NamedSemaphore::acquire(std::chrono::milliseconds patience)
     if (*now != era) {
       era = *now;
       knownEra_.store(era, std::memory_order_relaxed);
-      waiting.forNewEra();
+      if (waiting.forNewEra()) return {};
     } else if (waiting.isOver()) {
       if (waiting.isSpent()) return {};
       // The holder has kept it for the whole patience.
@@ -284,6 +290,19 @@ NamedSemaphore::Hold NamedSemaphore::acquire(std::chrono::milliseconds patience)
   }
   tellAcquired();
   return {processId(), set, era};
+}
+
+std::optional<std::int32_t> NamedSemaphore::rejoin(std::int32_t gone) const {
+  // Removed under this process, which still shares it: the others join the new one too. The
+  // process is counted once, whichever of its threads comes first.
+  const std::lock_guard lock(rejoinMutex);
+  if (const std::int32_t current = set_.load(std::memory_order_relaxed); current != gone) {
+    return current;
+  }
+  const auto joined = joinSet(key_, mode_);
+  if (!joined) return std::nullopt;
+  set_.store(*joined, std::memory_order_relaxed);
+  return *joined;
 }
 
 void NamedSemaphore::release(Hold& hold) const {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "os/file_system.h"
@@ -56,6 +57,9 @@ class NamedSemaphore {
   void unlink() const;
 
  private:
+  // The set after `gone`, which was removed. Empty when none can be joined.
+  std::optional<std::int32_t> rejoin(std::int32_t gone) const;
+
   NamedSemaphore(std::int32_t key, Mode mode, std::int32_t set, std::int32_t opener)
       : key_(key), mode_(mode), set_(set), opener_(opener) {}
 

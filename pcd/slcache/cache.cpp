@@ -161,6 +161,8 @@ SLCacheStatus SLCache::getCacheDoc(const char* hive, SLCacheDoc*& document) {
 }
 
 SLCacheStatus SLCache::loadCacheDoc(const char* hive, SLCacheDoc*& document) {
+  // A document that reads as corrupt is opened again to be deleted.
+  const os::LockWaitScope oneBound;
   auto loaded = std::make_unique<SLCacheDoc>(hive);
   std::string text;
   SLCacheStatus status = SLCacheStore::readCacheDoc(loaded->fileName(), text);

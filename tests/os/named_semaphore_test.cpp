@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <thread>
+#include <vector>
 
 #include "tests/support/sandbox.h"
 #include "tests/support/semaphores.h"
@@ -32,6 +33,17 @@ class NamedSemaphoreTest : public Sandbox {
     });
     had.wait();
     return taker.succeeded();
+  }
+  // A holder that hangs until it is killed, at the latest with this object.
+  ChildProcess hangingHolder(std::chrono::milliseconds patience = 1h) {
+    Gate held;
+    ChildProcess holder([&] {
+      (void)semaphore->acquire(patience);
+      held.open();
+      ::pause();
+    });
+    held.wait();
+    return holder;
   }
   bool isHeld() {
     Gate had;
@@ -115,6 +127,26 @@ TEST_F(NamedSemaphoreTest, IsTakenOverFromAHolderThatHangsAndStillCountsOneHolde
     EXPECT_TRUE(isFree());
     EXPECT_TRUE(isFree());
   }
+}
+
+// Two holders in a row hang. Whoever took over from the first has a patience of its own before the
+// waiters take over from it in turn, one at a time.
+TEST_F(NamedSemaphoreTest, EachTakerHasAPatienceOfItsOwn) {
+  const ChildProcess stuck = hangingHolder();
+  writeFile(at("/inside"), "");
+  std::vector<ChildProcess> waiters;
+  for (int waiter = 0; waiter < 2; ++waiter) {
+    waiters.emplace_back([&] {
+      const os::SemaphoreGuard guard(&*semaphore, 300ms);
+      writeFile(at("/inside"), readFile(at("/inside")) + "x");
+      std::this_thread::sleep_for(150ms);
+      writeFile(at("/inside"), readFile(at("/inside")) + "y");
+    });
+  }
+  std::this_thread::sleep_for(30ms);
+  const ChildProcess first = hangingHolder(20ms);
+  for (ChildProcess& waiter : waiters) EXPECT_TRUE(waiter.succeeded());
+  EXPECT_EQ(readFile(at("/inside")), "xyxy");
 }
 
 TEST_F(NamedSemaphoreTest, SignalsDoNotEndTheWait) {
@@ -250,21 +282,8 @@ TEST_F(NamedSemaphoreTest, ASharerJoinsTheSetAgainThatWasRemovedUnderIt) {
 }
 
 TEST_F(NamedSemaphoreTest, ATakerThatDiesGivesItBackAtOnce) {
-  Gate held;
-  const ChildProcess stuck([&] {
-    (void)semaphore->acquire(1h);
-    held.open();
-    ::pause();
-  });
-  held.wait();
-  Gate taken;
-  ChildProcess taker([&] {
-    (void)semaphore->acquire(20ms);
-    taken.open();
-    ::pause();
-  });
-  taken.wait();
-  taker.kill();
+  const ChildProcess stuck = hangingHolder();
+  hangingHolder(20ms).kill();
   EXPECT_TRUE(isFree());
 }
 

@@ -257,12 +257,19 @@ TEST_F(CacheFaultTest, AnotherUsersLockedCopiesUnderTheNameCostOneBound) {
   done.open();
 }
 
-TEST_F(CacheFaultTest, AListingOverDocumentsThatAnotherUserLockedCostsOneBound) {
+// Work over several documents, all of which another user has locked.
+enum class Several { listing, synchronisation };
+
+class SeveralLockedDocumentsTest : public CacheFixture,
+                                   public testing::WithParamInterface<Several> {};
+
+TEST_P(SeveralLockedDocumentsTest, CostOneBound) {
   TALVO_SKIP_UNLESS_ROOT();
   const ShortLockWaits waits(300ms);
-  for (int i = 0; i < 5; ++i) {
-    ASSERT_EQ(Cache().put("k", "v", ("hive" + std::to_string(i)).c_str()), kOk);
-  }
+  const auto hive = [](int number) { return "hive" + std::to_string(number); };
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(Cache().put("k", "v", hive(i).c_str()), kOk);
+  Cache changing;
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(changing.set("k", "new", hive(i).c_str()), kOk);
   Gate holding;
   Gate letGo;
   std::jthread other([&] {
@@ -278,10 +285,17 @@ TEST_F(CacheFaultTest, AListingOverDocumentsThatAnotherUserLockedCostsOneBound) 
     }));
   });
   holding.wait();
-  // The documents that could not be read are left out, as unreadable ones are.
-  EXPECT_THAT(waits.withinBound([] { return Cache().hives(); }), testing::IsEmpty());
+  if (GetParam() == Several::listing) {
+    // The documents that could not be read are left out, as unreadable ones are.
+    EXPECT_THAT(waits.withinBound([] { return Cache().hives(); }), testing::IsEmpty());
+  } else {
+    EXPECT_EQ(waits.withinBound([&] { return changing.commit(); }), kSyncFailed);
+  }
   letGo.open();
 }
+
+INSTANTIATE_TEST_SUITE_P(Works, SeveralLockedDocumentsTest,
+                         testing::Values(Several::listing, Several::synchronisation));
 
 enum class Trap { link, danglingLink, fifo, folder };
 
