@@ -136,12 +136,13 @@ Result<std::int32_t> joinSet(key_t key, Mode mode) {
   }
 }
 
-// Takes over the hold of a holder that is stuck, and answers the new era. The bits are written
-// exactly, whatever somebody else has put in them.
-std::optional<unsigned> takeOver(std::int32_t set) {
+// Takes over the hold of a holder that is stuck in `era`, and answers the new era. The bits are
+// written exactly, whatever somebody else has put in them.
+std::optional<unsigned> takeOver(std::int32_t set, unsigned era) {
   const auto values = bitsOf(set);
-  if (!values) return std::nullopt;
-  const unsigned next = (eraOf(*values) + 1) % kEras;
+  // Another waiter may have taken over a moment ago, and its hold is no stuck one.
+  if (!values || eraOf(*values) != era) return std::nullopt;
+  const unsigned next = (era + 1) % kEras;
 
   // While it is still held, and with one more hold that nobody owns, so that the stuck holder's end
   // meanwhile frees nothing. The era only moves if its bits are still as they were read.
@@ -280,7 +281,7 @@ NamedSemaphore::Hold NamedSemaphore::acquire(std::chrono::milliseconds patience)
     } else if (waiting.isOver()) {
       if (waiting.isSpent()) return {};
       // The holder has kept it for the whole patience.
-      if (const auto next = takeOver(set)) {
+      if (const auto next = takeOver(set, era)) {
         era = *next;
         knownEra_.store(era, std::memory_order_relaxed);
         break;

@@ -137,7 +137,8 @@ TEST_F(NamedSemaphoreTest, EachTakerHasAPatienceOfItsOwn) {
   std::vector<ChildProcess> waiters;
   for (int waiter = 0; waiter < 2; ++waiter) {
     waiters.emplace_back([&] {
-      const os::SemaphoreGuard guard(&*semaphore, 300ms);
+      // Long beside the work, which must end well before twice the patience.
+      const os::SemaphoreGuard guard(&*semaphore, 1s);
       writeFile(at("/inside"), readFile(at("/inside")) + "x");
       std::this_thread::sleep_for(150ms);
       writeFile(at("/inside"), readFile(at("/inside")) + "y");
