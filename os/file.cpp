@@ -197,10 +197,9 @@ Status File::setOwner(UserId owner, GroupId group) {
   return Status::of(::fchown(descriptor_, owner, group));
 }
 
-Status File::lock(Lock kind, std::chrono::milliseconds patience) {
+Status File::lock(Lock kind, std::chrono::steady_clock::time_point end) {
   // flock has no timeout of its own, and a signal or timer to end it would be the host's.
   const int operation = (kind == Lock::shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
-  const auto end = std::chrono::steady_clock::now() + patience;
   std::chrono::steady_clock::duration pause = kFirstLockPause;
   while (true) {
     const Status locked =

@@ -81,8 +81,8 @@ class File {
   Status setOwner(UserId owner, GroupId group);
 
   // Waits for the advisory whole-file lock (flock), which also excludes this process's other Files,
-  // but at most `patience`; then fails with operation_would_block.
-  Status lock(Lock kind, std::chrono::milliseconds patience);
+  // but until `end` at most; then fails with operation_would_block. One try is made in any case.
+  Status lock(Lock kind, std::chrono::steady_clock::time_point end);
   Status unlock();
 
   // Closes early, for a caller that wants the outcome. The file is closed either way.

@@ -1,12 +1,10 @@
 #include "os/lock_set.h"
 
-#include <sys/sem.h>
-
 #include <algorithm>
 #include <array>
 #include <thread>
 
-#include "os/posix.h"
+#include "os/semaphore_steps.h"
 
 namespace talvo::os {
 namespace {
@@ -30,7 +28,7 @@ constexpr sembuf kFreeForGood{kLock, +1, 0};
 template <typename... Steps>
 Status apply(LockSet::Id set, Steps... steps) {
   std::array list{steps...};
-  return Status::of(uninterrupted([&] { return ::semop(set, list.data(), list.size()); }));
+  return applySteps(set, list);
 }
 
 // The values cannot tell: both are also 0 while the last user holds the lock to remove the set.
@@ -97,19 +95,12 @@ Result<LockSet> LockSet::join(Key key, std::chrono::milliseconds patience,
 }
 
 bool LockSet::isGone(Status failure) {
-  return failure.is(std::errc::identifier_removed) || failure.is(std::errc::invalid_argument);
+  return isRemovedSet(failure);
 }
 
 Status LockSet::take(std::chrono::steady_clock::time_point end) const {
-  sembuf step = kTake;
-  while (true) {
-    const auto left =
-        std::max<std::chrono::nanoseconds>(end - std::chrono::steady_clock::now(), {});
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(left);
-    const timespec timeout = {.tv_sec = seconds.count(), .tv_nsec = (left - seconds).count()};
-    if (::semtimedop(id_, &step, 1, &timeout) == 0) return {};
-    if (errno != EINTR) return Status::lastError();
-  }
+  std::array steps{kTake};
+  return applyStepsBy(id_, steps, end);
 }
 
 Status LockSet::tryTake() const {

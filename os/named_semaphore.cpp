@@ -1,15 +1,14 @@
 #include "os/named_semaphore.h"
 
-#include <sys/sem.h>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 
-#include "os/posix.h"
+#include "os/semaphore_steps.h"
 #include "os/thread.h"
 
 #ifdef __SANITIZE_THREAD__
@@ -67,21 +66,11 @@ class Steps {
     return *this;
   }
 
-  Status apply(std::int32_t set) {
-    return Status::of(uninterrupted([&] { return ::semop(set, steps_.data(), size_); }));
-  }
+  Status apply(std::int32_t set) { return applySteps(set, std::span(steps_).first(size_)); }
 
   // Waits for them until the deadline, through signals.
   Status applyBy(std::int32_t set, std::chrono::steady_clock::time_point deadline) {
-    using std::chrono::seconds;
-    while (true) {
-      const auto left = std::max(deadline - std::chrono::steady_clock::now(),
-                                 std::chrono::steady_clock::duration::zero());
-      const timespec timeout{.tv_sec = left / seconds(1),
-                             .tv_nsec = std::chrono::nanoseconds(left % seconds(1)).count()};
-      if (::semtimedop(set, steps_.data(), size_, &timeout) == 0) return {};
-      if (errno != EINTR) return Status::lastError();
-    }
+    return applyStepsBy(set, std::span(steps_).first(size_), deadline);
   }
 
  private:
@@ -112,10 +101,6 @@ std::optional<unsigned> eraOf(std::int32_t set) {
   return eraOf(*values);
 }
 
-bool isGone(Status failure) {
-  return failure.is(std::errc::identifier_removed) || failure.is(std::errc::invalid_argument);
-}
-
 // Opens or creates the set and counts this process in it. Refuses a set of another shape, which
 // somebody else has made.
 Result<std::int32_t> joinSet(key_t key, Mode mode) {
@@ -125,14 +110,15 @@ Result<std::int32_t> joinSet(key_t key, Mode mode) {
     if (set == -1) return Status::lastError();
     semid_ds state{};
     if (::semctl(set, 0, IPC_STAT, &state) != 0) {
-      if (isGone(Status::lastError())) continue;
-      return Status::lastError();
+      const Status failure = Status::lastError();
+      if (isRemovedSet(failure)) continue;
+      return failure;
     }
     if (state.sem_nsems != kSemaphores) return Status(std::errc::invalid_argument);
     const Status counted = Steps().add(kCountSharer).apply(set);
     // Beyond the limit of the count, the set only stays when the others have gone.
     if (counted || counted.is(std::errc::result_out_of_range)) return set;
-    if (!isGone(counted)) return counted;
+    if (!isRemovedSet(counted)) return counted;
   }
 }
 
@@ -263,7 +249,7 @@ NamedSemaphore::Hold NamedSemaphore::acquire(std::chrono::milliseconds patience)
     const Status held =
         waiting.hasBegun() ? hold.applyBy(set, waiting.deadline()) : hold.apply(set);
     if (held) break;
-    if (isGone(held) && rejoins++ < kMostRejoins) {
+    if (isRemovedSet(held) && rejoins++ < kMostRejoins) {
       const auto joined = rejoin(set);
       if (!joined) return {};
       set = *joined;

@@ -1,6 +1,5 @@
 #include "pcd/slcache/document_file.h"
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <new>
@@ -84,9 +83,7 @@ SLCacheStatus DocumentFile::open(const std::string& path, Purpose purpose) {
       return kOpenFailed;
     }
     slcLog(wording.level, wording.opened, file->descriptor(), path.c_str());
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::max(end - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration()));
-    if (const os::Status locked = file->lock(lock, left); !locked) {
+    if (const os::Status locked = file->lock(lock, end); !locked) {
       logFileError(Level::error, wording.notLocked, path, locked);
       return kOpenFailed;
     }

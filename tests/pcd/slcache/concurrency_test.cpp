@@ -29,7 +29,7 @@ class CacheConcurrencyTest : public CacheFixture {
   template <typename Work, typename Meanwhile>
   auto whileItWaits(File::Lock kind, Work work, Meanwhile meanwhile) const {
     auto peer = File::open(primary, File::Access::read);
-    EXPECT_TRUE(peer->lock(kind, 0ms));
+    EXPECT_TRUE(peer->lock(kind, std::chrono::steady_clock::now()));
     auto answer = std::async(std::launch::async, work);
     while (!isAwaited(*peer) && answer.wait_for(1ms) == std::future_status::timeout) {
     }

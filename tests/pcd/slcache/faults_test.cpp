@@ -208,7 +208,7 @@ TEST_F(CacheFaultTest, AnotherUsersLockFailsTheHiveWithinTheBoundUntilItIsLetGo)
   std::jthread other([&] {
     EXPECT_TRUE(asUnprivileged([&] {
       auto file = os::File::open(primary, os::File::Access::read);
-      ASSERT_TRUE(file && file->lock(os::File::Lock::exclusive, 0ms));
+      ASSERT_TRUE(file && file->lock(os::File::Lock::exclusive, std::chrono::steady_clock::now()));
       holding.open();
       letGo.wait();
     }));
@@ -239,14 +239,15 @@ TEST_F(CacheFaultTest, AnotherUsersLockedCopiesUnderTheNameCostOneBound) {
   std::jthread other([&] {
     EXPECT_TRUE(asUnprivileged([&] {
       auto held = os::File::open(primary, os::File::Access::read);
-      ASSERT_TRUE(held && held->lock(os::File::Lock::exclusive, 0ms));
+      ASSERT_TRUE(held && held->lock(os::File::Lock::exclusive, std::chrono::steady_clock::now()));
       holding.open();
       for (int copy = 0; copy < 30 && !done.isOpen(); ++copy) {
         std::this_thread::sleep_for(100ms);
         const std::string next = folder + "/next" + std::to_string(copy);
         writeFile(next, content);
         auto file = os::File::open(next, os::File::Access::read);
-        ASSERT_TRUE(file && file->lock(os::File::Lock::exclusive, 0ms));
+        ASSERT_TRUE(file &&
+                    file->lock(os::File::Lock::exclusive, std::chrono::steady_clock::now()));
         ASSERT_EQ(::rename(next.c_str(), primary.c_str()), 0);
         held = std::move(file);
       }
@@ -277,7 +278,8 @@ TEST_P(SeveralLockedDocumentsTest, CostOneBound) {
       std::vector<os::File> held;
       for (const auto& entry : fs::directory_iterator(folder)) {
         auto file = os::File::open(entry.path().string(), os::File::Access::read);
-        ASSERT_TRUE(file && file->lock(os::File::Lock::exclusive, 0ms));
+        ASSERT_TRUE(file &&
+                    file->lock(os::File::Lock::exclusive, std::chrono::steady_clock::now()));
         held.push_back(std::move(*file));
       }
       holding.open();
