@@ -51,15 +51,15 @@ SLCacheStatus SLCache::getAllSubDomains(char*** hives) {
   // A document skipped for want of memory would be a hive left out of a list that claims to be
   // whole.
   NameSet ids;
-  bool whole = true;
-  for (const std::string& fileName : fileNames) whole = collectStoredIds(fileName, ids) && whole;
+  for (const std::string& fileName : fileNames) {
+    if (!collectStoredIds(fileName, ids)) return kNoMemory;
+  }
   SLCacheDoc* features = nullptr;
   if (const SLCacheStatus status = getCacheDoc(kFeaturesHive, features); status == kOk) {
     features->collectSubDomainIds(ids);
   } else if (status == kNoMemoryToRead) {
-    whole = false;
+    return kNoMemory;
   }
-  if (!whole) return kNoMemory;
   for (const auto& [hive, document] : documents_) {
     if (document->getStatus() == SLC_OpCode_Added) document->collectSubDomainIds(ids);
   }
