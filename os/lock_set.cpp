@@ -1,7 +1,6 @@
 #include "os/lock_set.h"
 
 #include <algorithm>
-#include <array>
 #include <thread>
 
 #include "os/semaphore_steps.h"
@@ -20,16 +19,11 @@ constexpr sembuf kUncountUser{kUsers, -1, IPC_NOWAIT};
 constexpr sembuf kIfUnused{kUsers, 0, IPC_NOWAIT};
 constexpr sembuf kTake{kLock, -1, SEM_UNDO};
 constexpr sembuf kTryTake{kLock, -1, SEM_UNDO | IPC_NOWAIT};
+// After a take: the lock was 1, and not a value that somebody has written into it.
+constexpr sembuf kIfTakenFromOne{kLock, 0, IPC_NOWAIT};
 constexpr sembuf kGiveBack{kLock, +1, SEM_UNDO};
 constexpr sembuf kIfNotFree{kLock, 0, IPC_NOWAIT};
 constexpr sembuf kFreeForGood{kLock, +1, 0};
-
-// Does all of the steps at one instant, or none.
-template <typename... Steps>
-Status apply(LockSet::Id set, Steps... steps) {
-  std::array list{steps...};
-  return applySteps(set, list);
-}
 
 // The values cannot tell: both are also 0 while the last user holds the lock to remove the set.
 bool wasNeverUsed(LockSet::Id set) {
@@ -48,14 +42,31 @@ bool isAbandoned(LockSet::Id set, std::chrono::steady_clock::time_point end) {
 
 Status countUser(LockSet::Id set) {
   // Processes that end without leaving drive the count to its limit, and the lock still works.
-  const Status counted = apply(set, kCountUser);
+  const Status counted = Steps{kCountUser}.apply(set);
   return counted.is(std::errc::result_out_of_range) ? Status() : counted;
 }
 
 // Of several who stand in for a creator, one frees the lock and the others are only counted.
 Status initialise(LockSet::Id set) {
-  const Status first = apply(set, kIfUnused, kIfNotFree, kFreeForGood, kCountUser);
-  return first.is(std::errc::resource_unavailable_try_again) ? countUser(set) : first;
+  const Status first = Steps{kIfUnused, kIfNotFree, kFreeForGood, kCountUser}.apply(set);
+  return isBusy(first) ? countUser(set) : first;
+}
+
+// Takes a lock that nobody holds although it is not free: one above 1, which only somebody who
+// wrote into it can leave, or one at 0 that was left so by a process that has ended. Busy where
+// somebody holds it, or where it has changed since it was read.
+Status reclaim(LockSet::Id set) {
+  const int value = ::semctl(set, kLock, GETVAL);
+  if (value == -1) return Status::lastError();
+  if (value == 1 || (value == 0 && !isLeftByAnEndedProcess(set, kLock))) {
+    return Status(std::errc::resource_unavailable_try_again);
+  }
+  // Only while it is as it was read, and with an undo entry as if it had been taken from 1.
+  return Steps{{kLock, static_cast<short>(-value), IPC_NOWAIT},
+               {kLock, 0, IPC_NOWAIT},
+               {kLock, +1, 0},
+               kTake}
+      .apply(set);
 }
 
 }  // namespace
@@ -99,16 +110,23 @@ bool LockSet::isGone(Status failure) {
 }
 
 Status LockSet::take(std::chrono::steady_clock::time_point end) const {
-  std::array steps{kTake};
-  return applyStepsBy(id_, steps, end);
+  while (true) {
+    const Status taken = Steps{kTake, kIfTakenFromOne}.applyBy(id_, end);
+    if (!isBusy(taken)) return taken;
+    // Woken by a value that was written into it, or held until the end, maybe by nobody.
+    const Status reclaimed = reclaim(id_);
+    if (!isBusy(reclaimed) || std::chrono::steady_clock::now() >= end) return reclaimed;
+    std::this_thread::sleep_for(kPollInterval);
+  }
 }
 
 Status LockSet::tryTake() const {
-  return apply(id_, kTryTake);
+  const Status taken = Steps{kTryTake, kIfTakenFromOne}.apply(id_);
+  return isBusy(taken) ? reclaim(id_) : taken;
 }
 
 Status LockSet::giveBack() const {
-  return apply(id_, kGiveBack);
+  return Steps{kGiveBack}.apply(id_);
 }
 
 Result<int> LockSet::userCount() const {
@@ -118,13 +136,7 @@ Result<int> LockSet::userCount() const {
 }
 
 Status LockSet::leave() const {
-  if (const Status uncounted = apply(id_, kUncountUser); !uncounted) return uncounted;
-
-  // Holding the lock keeps a newcomer from being at work under it when the set goes.
-  if (!apply(id_, kIfUnused, kTryTake)) return {};
-  const Status removed = Status::of(::semctl(id_, 0, IPC_RMID));
-  if (!removed) (void)giveBack();
-  return removed;
+  return leaveSet(id_, {kUncountUser}, {kIfUnused, kTryTake, kIfTakenFromOne}, {kGiveBack});
 }
 
 }  // namespace talvo::os

@@ -35,8 +35,10 @@ class LockSet {
   explicit LockSet(Id id) : id_(id) {}
   Id id() const { return id_; }
 
-  // Waits until `end` at most, through signals, and then fails as tryTake does when the lock is
-  // held.
+  // The lock is 1 when free and 0 when held, but anybody may write into it. Both take it only from
+  // 1, and take a lock that nobody holds: one above 1, or one at 0 that a process left so which has
+  // ended. `take` waits until `end` at most, through signals, and then fails as `tryTake` does when
+  // somebody holds the lock.
   Status take(std::chrono::steady_clock::time_point end) const;
   Status tryTake() const;
   Status giveBack() const;

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <thread>
 
 #include "os/semaphore_steps.h"
@@ -20,7 +18,8 @@ namespace {
 
 // A System V set. Semaphore 0 counts the processes that share it, and forgets those that die.
 // Semaphore 1 counts the holders, 0 or 1: a hold waits for 0 and adds one with an undo entry, so
-// the kernel takes it back from a holder that dies. The others are the bits of the number of
+// the kernel takes it back from a holder that dies. The process that changed it last is the
+// holder, which tells one hold from the next, as long as the threads of a process take turns. The others are the bits of the number of
 // takeovers: every hold and release asks for the number that it knows in the same step, so a
 // holder whose hold was taken over frees nothing of the taker's.
 constexpr unsigned short kSharers = 0;
@@ -42,63 +41,60 @@ constexpr sembuf kIfFree{kHolders, 0, 0};
 constexpr sembuf kIfFreeNow{kHolders, 0, IPC_NOWAIT};
 constexpr sembuf kHold{kHolders, +1, SEM_UNDO};
 constexpr sembuf kIfHeld{kHolders, -1, IPC_NOWAIT};
-constexpr sembuf kPutBack{kHolders, +1, 0};
 constexpr sembuf kLetGo{kHolders, -1, SEM_UNDO | IPC_NOWAIT};
 
-// Steps that semop does at one instant, or not at all.
-class Steps {
- public:
-  Steps& add(sembuf step) {
-    steps_[size_++] = step;
-    return *this;
-  }
-
-  // Only while the takeovers number `era`.
-  Steps& inEra(unsigned era) {
-    for (int bit = 0; bit < kBits; ++bit) {
-      const auto semaphore = static_cast<unsigned short>(kFirstBit + bit);
-      if ((era >> bit & 1U) == 0) {
-        add({semaphore, 0, IPC_NOWAIT});
-      } else {
-        add({semaphore, -1, IPC_NOWAIT}).add({semaphore, +1, 0});
-      }
-    }
-    return *this;
-  }
-
-  Status apply(std::int32_t set) { return applySteps(set, std::span(steps_).first(size_)); }
-
-  // Waits for them until the deadline, through signals.
-  Status applyBy(std::int32_t set, std::chrono::steady_clock::time_point deadline) {
-    return applyStepsBy(set, std::span(steps_).first(size_), deadline);
-  }
-
- private:
-  std::array<sembuf, 3 * kBits + 4> steps_{};
-  std::size_t size_ = 0;
-};
-
-// One at a time: the set may be anybody's, of any size.
-std::optional<std::array<int, kBits>> bitsOf(std::int32_t set) {
-  std::array<int, kBits> values{};
+// Only while the takeovers number `era`.
+Steps& inEra(Steps& steps, unsigned era) {
   for (int bit = 0; bit < kBits; ++bit) {
-    values[bit] = ::semctl(set, kFirstBit + bit, GETVAL);
-    if (values[bit] == -1) return std::nullopt;
+    const auto semaphore = static_cast<unsigned short>(kFirstBit + bit);
+    if ((era >> bit & 1U) == 0) {
+      steps.add({semaphore, 0, IPC_NOWAIT});
+    } else {
+      steps.add({semaphore, -1, IPC_NOWAIT}).add({semaphore, +1, 0});
+    }
   }
-  return values;
+  return steps;
 }
 
-// As the steps of inEra see them.
-unsigned eraOf(const std::array<int, kBits>& values) {
+Steps inEra(unsigned era) {
+  Steps steps;
+  return inEra(steps, era);
+}
+
+// What a waiter sees of the set: the bits of the era, the count of holders, and the process that
+// changed the count last, which is the holder unless somebody wrote into it.
+struct Look {
+  std::array<int, kBits> bits{};
   unsigned era = 0;
-  for (int bit = 0; bit < kBits; ++bit) era |= (values[bit] != 0 ? 1U : 0U) << bit;
+  int holders = 0;
+  std::int32_t holder = 0;
+};
+
+// As the steps of inEra see them.
+unsigned eraOf(const std::array<int, kBits>& bits) {
+  unsigned era = 0;
+  for (int bit = 0; bit < kBits; ++bit) era |= (bits[bit] != 0 ? 1U : 0U) << bit;
   return era;
 }
 
+// One value at a time: the set may be anybody's, of any size.
+std::optional<Look> lookAt(std::int32_t set) {
+  Look look;
+  for (int bit = 0; bit < kBits; ++bit) {
+    look.bits[bit] = ::semctl(set, kFirstBit + bit, GETVAL);
+    if (look.bits[bit] == -1) return std::nullopt;
+  }
+  look.era = eraOf(look.bits);
+  look.holders = ::semctl(set, kHolders, GETVAL);
+  look.holder = ::semctl(set, kHolders, GETPID);
+  if (look.holders == -1 || look.holder == -1) return std::nullopt;
+  return look;
+}
+
 std::optional<unsigned> eraOf(std::int32_t set) {
-  const auto values = bitsOf(set);
-  if (!values) return std::nullopt;
-  return eraOf(*values);
+  const auto look = lookAt(set);
+  if (!look) return std::nullopt;
+  return look->era;
 }
 
 // Opens or creates the set and counts this process in it. Refuses a set of another shape, which
@@ -115,28 +111,28 @@ Result<std::int32_t> joinSet(key_t key, Mode mode) {
       return failure;
     }
     if (state.sem_nsems != kSemaphores) return Status(std::errc::invalid_argument);
-    const Status counted = Steps().add(kCountSharer).apply(set);
+    const Status counted = Steps{kCountSharer}.apply(set);
     // Beyond the limit of the count, the set only stays when the others have gone.
     if (counted || counted.is(std::errc::result_out_of_range)) return set;
     if (!isRemovedSet(counted)) return counted;
   }
 }
 
-// Takes over the hold of a holder that is stuck in `era`, and answers the new era. The bits are
-// written exactly, whatever somebody else has put in them.
-std::optional<unsigned> takeOver(std::int32_t set, unsigned era) {
-  const auto values = bitsOf(set);
-  // Another waiter may have taken over a moment ago, and its hold is no stuck one.
-  if (!values || eraOf(*values) != era) return std::nullopt;
-  const unsigned next = (era + 1) % kEras;
+// Takes over the hold that `look` saw, and answers the new era. Whatever somebody has written into
+// the set, the count and the bits are written exactly.
+std::optional<unsigned> takeOver(std::int32_t set, const Look& look) {
+  const unsigned next = (look.era + 1) % kEras;
 
-  // While it is still held, and with one more hold that nobody owns, so that the stuck holder's end
-  // meanwhile frees nothing. The era only moves if its bits are still as they were read.
-  Steps move;
-  move.add(kIfHeld).add(kPutBack).add(kPutBack);
+  // Only while the count and the bits are as they were seen, so that of several waiters one takes
+  // over. The count stays above what the end of any holder can take back, so that nobody comes in
+  // before this process holds it.
+  const auto held = static_cast<short>(look.holders);
+  Steps move{{kHolders, static_cast<short>(-held), IPC_NOWAIT},
+             {kHolders, 0, IPC_NOWAIT},
+             {kHolders, std::max<short>(held, 2), 0}};
   for (int bit = 0; bit < kBits; ++bit) {
     const auto semaphore = static_cast<unsigned short>(kFirstBit + bit);
-    if ((*values)[bit] != 0) move.add({semaphore, static_cast<short>(-(*values)[bit]), IPC_NOWAIT});
+    if (look.bits[bit] != 0) move.add({semaphore, static_cast<short>(-look.bits[bit]), IPC_NOWAIT});
     move.add({semaphore, 0, IPC_NOWAIT});
     if ((next >> bit & 1U) != 0) move.add({semaphore, +1, 0});
   }
@@ -145,7 +141,7 @@ std::optional<unsigned> takeOver(std::int32_t set, unsigned era) {
   // Forgets every undo entry, the stuck holder's among them, and takes its place with one of this
   // process.
   (void)::semctl(set, kHolders, SETVAL, 1);
-  if (!Steps().inEra(next).add(kIfHeld).add(kHold).apply(set)) return std::nullopt;
+  if (!inEra(next).add(kIfHeld).add(kHold).apply(set)) return std::nullopt;
   return next;
 }
 
@@ -154,10 +150,6 @@ constexpr std::chrono::milliseconds kRetryPause{100};
 constexpr int kMostRejoins = 3;
 
 constinit std::mutex rejoinMutex;
-
-bool isBusy(Status failure) {
-  return failure.is(std::errc::resource_unavailable_try_again);
-}
 
 #ifdef __SANITIZE_THREAD__
 // ThreadSanitizer knows no System V call, so it is told where one thread hands over to the next.
@@ -176,9 +168,11 @@ void tellReleasing() {
 #endif
 }
 
-// When a waiter takes over, and when it gives up. Each new era gives its taker a patience of its
-// own, but all of them end at twice the patience, since whoever may change the era could otherwise
-// keep a waiter for ever; then the work goes on without the semaphore.
+// When a waiter takes over, and when it gives up. Each hold that keeps the waiter out, told apart
+// by its holder's process and its era, has a patience of its own, counted from when the waiter
+// first saw it: so a waiter queued behind others never takes over a hold that began a moment ago.
+// All of them end at twice the patience, since whoever may write into the set could otherwise keep
+// a waiter for ever; then the work goes on without the semaphore.
 class Waiting {
  public:
   using Clock = std::chrono::steady_clock;
@@ -186,36 +180,39 @@ class Waiting {
   explicit Waiting(std::chrono::milliseconds patience) : patience_(patience) {}
 
   // Not before the first try failed, which mostly spares the clock.
-  bool hasBegun() const { return deadline_.has_value(); }
-  Clock::time_point deadline() const { return *deadline_; }
+  bool hasBegun() const { return begun_; }
+  // When the hold in the way will have lasted the patience.
+  Clock::time_point deadline() const { return deadline_; }
 
-  // Begins the wait when it has not begun. True once the patience is over.
-  bool isOver() {
+  // Notes the hold that `look` saw, and begins the wait at the first. True when the wait is spent.
+  bool sees(const Look& look) {
     const auto now = Clock::now();
-    if (!deadline_) {
-      deadline_ = now + patience_;
-      end_ = *deadline_ + patience_;
-      return false;
+    const bool anotherHold = !begun_ || look.holder != holder_ || look.era != era_;
+    if (!begun_) {
+      begun_ = true;
+      end_ = now + 2 * patience_;
+    } else if (look.era != era_ && newEras_++ > 0) {
+      // A takeover moves the era once in a while; an era that moves again at once is written by
+      // somebody else, and trying again at once would only spin.
+      std::this_thread::sleep_for(std::min(kRetryPause, patience_));
     }
-    return now >= *deadline_;
+    if (anotherHold) {
+      holder_ = look.holder;
+      era_ = look.era;
+      deadline_ = std::min(now + patience_, end_);
+    }
+    return Clock::now() >= end_;
   }
-  bool isSpent() const { return Clock::now() >= end_; }
 
-  // True when the wait is spent.
-  bool forNewEra() {
-    (void)isOver();
-    if (isSpent()) return true;
-    // A takeover moves the era once in a while; an era that moves again at once is meddled with,
-    // and trying again at once would only spin.
-    if (newEras_++ > 0) std::this_thread::sleep_for(std::min(kRetryPause, patience_));
-    deadline_ = std::min(Clock::now() + patience_, end_);
-    return false;
-  }
+  bool isOver() const { return Clock::now() >= deadline_; }
 
  private:
   std::chrono::milliseconds patience_;
-  std::optional<Clock::time_point> deadline_;
+  bool begun_ = false;
   Clock::time_point end_{};
+  Clock::time_point deadline_{};
+  std::int32_t holder_ = 0;
+  unsigned era_ = 0;
   int newEras_ = 0;
 };
 
@@ -234,7 +231,10 @@ Result<NamedSemaphore> NamedSemaphore::open(const std::string& name, Mode mode) 
   const key_t key = keyOf(name);
   const auto set = joinSet(key, mode);
   if (!set) return set.status();
-  return NamedSemaphore(key, mode, *set, processId());
+  NamedSemaphore semaphore(key, mode, *set, processId());
+  // So that the first hold takes one call too, after takeovers.
+  semaphore.knownEra_.store(eraOf(*set).value_or(0), std::memory_order_relaxed);
+  return semaphore;
 }
 
 NamedSemaphore::Hold NamedSemaphore::acquire(std::chrono::milliseconds patience) const {
@@ -244,8 +244,8 @@ NamedSemaphore::Hold NamedSemaphore::acquire(std::chrono::milliseconds patience)
   int rejoins = 0;
   while (true) {
     // Mostly a single call: nobody holds it, and nothing was taken over since the last look.
-    Steps hold;
-    hold.inEra(era).add(waiting.hasBegun() ? kIfFree : kIfFreeNow).add(kHold);
+    Steps hold = inEra(era);
+    hold.add(waiting.hasBegun() ? kIfFree : kIfFreeNow).add(kHold);
     const Status held =
         waiting.hasBegun() ? hold.applyBy(set, waiting.deadline()) : hold.apply(set);
     if (held) break;
@@ -258,22 +258,23 @@ NamedSemaphore::Hold NamedSemaphore::acquire(std::chrono::milliseconds patience)
     }
     if (!isBusy(held)) return {};  // Closed to us by whoever made it.
 
-    const auto now = eraOf(set);
-    if (!now) return {};
-    if (*now != era) {
-      era = *now;
+    const auto look = lookAt(set);
+    if (!look) return {};
+    if (look->era != era) {
+      era = look->era;
       knownEra_.store(era, std::memory_order_relaxed);
-      if (waiting.forNewEra()) return {};
-    } else if (waiting.isOver()) {
-      if (waiting.isSpent()) return {};
-      // The holder has kept it for the whole patience.
-      if (const auto next = takeOver(set, era)) {
-        era = *next;
-        knownEra_.store(era, std::memory_order_relaxed);
-        break;
-      }
-      std::this_thread::sleep_for(kRetryPause);
     }
+    if (waiting.sees(*look)) return {};
+    if (look->holders == 0) continue;  // Given back since.
+    // Holders give their holds back as they end: one left by a process that has ended is nobody's,
+    // and can be had at once.
+    if (!hasEnded(look->holder) && !waiting.isOver()) continue;
+    if (const auto next = takeOver(set, *look)) {
+      era = *next;
+      knownEra_.store(era, std::memory_order_relaxed);
+      break;
+    }
+    std::this_thread::sleep_for(std::min(kRetryPause, patience));
   }
   tellAcquired();
   return {processId(), set, era};
@@ -298,18 +299,13 @@ void NamedSemaphore::release(Hold& hold) const {
   hold.process_ = 0;
   tellReleasing();
   // In a later era the hold was taken over, and this process's undo entry was forgotten with it.
-  (void)Steps().inEra(hold.era_).add(kLetGo).apply(hold.set_);
+  (void)inEra(hold.era_).add(kLetGo).apply(hold.set_);
 }
 
 void NamedSemaphore::unlink() const {
   if (opener_ != processId()) return;
-  const std::int32_t set = set_.load(std::memory_order_relaxed);
-  if (!Steps().add(kUncountSharer).apply(set)) return;
-
-  // Holding it keeps a newcomer from being at work under it when the set goes. Only the set's
-  // creator and root may remove it; for anybody else it stays.
-  if (!Steps().add(kIfUnshared).add(kIfFreeNow).add(kHold).apply(set)) return;
-  if (::semctl(set, 0, IPC_RMID) != 0) (void)Steps().add(kLetGo).apply(set);
+  (void)leaveSet(set_.load(std::memory_order_relaxed), {kUncountSharer},
+                 {kIfUnshared, kIfFreeNow, kHold}, {kLetGo});
 }
 
 }  // namespace talvo::os

@@ -13,8 +13,10 @@ namespace talvo::os {
 
 // A lock that the processes of every user on the machine share by name. It is a kernel object that
 // no file stands in for, so nobody can cut it from under a host, and the kernel gives it back when
-// its holder dies. A holder that lives and does not let go is taken over after a patience, and the
-// semaphore still counts one holder at most. Any thread may use it.
+// its holder dies. A hold that lives and does not let go is taken over once it has lasted a
+// patience, and the semaphore still counts one holder at most. Whatever another user writes into
+// it, once nobody is at it any more the next waiter takes it at once. Any thread may use it, but
+// holds are told apart by their processes: the threads of one process take turns for it.
 class NamedSemaphore {
  public:
   // One acquisition, to be given back once by the process that made it.
@@ -38,9 +40,10 @@ class NamedSemaphore {
   // The System V key of the set that stands for the name.
   static std::int32_t keyOf(const std::string& name);
 
-  // Waits for the semaphore. After `patience` the holder is taken to be stuck, and its hold is
-  // taken over. Signals do not end the wait. Where the semaphore may not be used, or where no
-  // takeover comes off within twice the patience, the work goes on without it and nothing is held.
+  // Waits for the semaphore. A hold that has lasted `patience` since this waiter saw it begin is
+  // taken to be stuck, and is taken over; one that a process left which has ended is taken over at
+  // once. Signals do not end the wait. Where the semaphore may not be used, or where it is not had
+  // within twice the patience, the work goes on without it and nothing is held.
   Hold acquire(std::chrono::milliseconds patience) const;
   void release(Hold& hold) const;
 

@@ -3,15 +3,24 @@
 #include <algorithm>
 
 #include "os/posix.h"
+#include "os/thread.h"
 
 namespace talvo::os {
 
-Status applySteps(std::int32_t set, std::span<sembuf> steps) {
-  return Status::of(uninterrupted([&] { return ::semop(set, steps.data(), steps.size()); }));
+namespace {
+
+// The system only reads the steps, whatever its declaration says.
+sembuf* forTheSystem(const sembuf* steps) {
+  return const_cast<sembuf*>(steps);
 }
 
-Status applyStepsBy(std::int32_t set, std::span<sembuf> steps,
-                    std::chrono::steady_clock::time_point end) {
+}  // namespace
+
+Status Steps::apply(std::int32_t set) const {
+  return Status::of(uninterrupted([&] { return ::semop(set, forTheSystem(steps_.data()), size_); }));
+}
+
+Status Steps::applyBy(std::int32_t set, std::chrono::steady_clock::time_point end) const {
   using std::chrono::seconds;
   while (true) {
     // The time is counted anew after a signal, so that the wait does not outlast `end`.
@@ -19,13 +28,31 @@ Status applyStepsBy(std::int32_t set, std::span<sembuf> steps,
         std::max<std::chrono::nanoseconds>(end - std::chrono::steady_clock::now(), {});
     const auto whole = std::chrono::floor<seconds>(left);
     const timespec timeout = {.tv_sec = whole.count(), .tv_nsec = (left - whole).count()};
-    if (::semtimedop(set, steps.data(), steps.size(), &timeout) == 0) return {};
+    if (::semtimedop(set, forTheSystem(steps_.data()), size_, &timeout) == 0) return {};
     if (errno != EINTR) return Status::lastError();
   }
 }
 
+bool isBusy(Status failure) {
+  return failure.is(std::errc::resource_unavailable_try_again);
+}
+
 bool isRemovedSet(Status failure) {
   return failure.is(std::errc::identifier_removed) || failure.is(std::errc::invalid_argument);
+}
+
+bool isLeftByAnEndedProcess(std::int32_t set, unsigned short semaphore) {
+  const int changer = ::semctl(set, semaphore, GETPID);
+  return changer > 0 && hasEnded(changer);
+}
+
+Status leaveSet(std::int32_t set, const Steps& uncount, const Steps& holdIfUnused,
+                const Steps& giveBack) {
+  if (const Status uncounted = uncount.apply(set); !uncounted) return uncounted;
+  if (!holdIfUnused.apply(set)) return {};
+  const Status removed = Status::of(::semctl(set, 0, IPC_RMID));
+  if (!removed) (void)giveBack.apply(set);
+  return removed;
 }
 
 }  // namespace talvo::os

@@ -4,23 +4,53 @@
 
 #include <sys/sem.h>
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <span>
+#include <initializer_list>
 
 #include "os/status.h"
 
 namespace talvo::os {
 
-// Does all of the steps at one instant, or none, through signals.
-Status applySteps(std::int32_t set, std::span<sembuf> steps);
+// Steps on the semaphores of one set, which the system does at one instant or not at all. A step
+// that may wait does so through signals; one of IPC_NOWAIT that cannot be done fails them all with
+// resource_unavailable_try_again.
+class Steps {
+ public:
+  Steps() = default;
+  Steps(std::initializer_list<sembuf> steps) {
+    for (const sembuf& step : steps) add(step);
+  }
 
-// The same, waiting for them until `end` at most, through signals; then it fails with
-// resource_unavailable_try_again, as a step that may not wait does.
-Status applyStepsBy(std::int32_t set, std::span<sembuf> steps,
-                    std::chrono::steady_clock::time_point end);
+  Steps& add(sembuf step) {
+    steps_[size_++] = step;
+    return *this;
+  }
+
+  Status apply(std::int32_t set) const;
+  // Waits for them until `end` at most, and then fails as a step of IPC_NOWAIT does.
+  Status applyBy(std::int32_t set, std::chrono::steady_clock::time_point end) const;
+
+ private:
+  std::array<sembuf, 32> steps_{};  // As many as a takeover of a named semaphore needs.
+  std::size_t size_ = 0;
+};
+
+bool isBusy(Status failure);
 
 // Whether an operation failed because its set has been removed.
 bool isRemovedSet(Status failure);
+
+// Whether the process that changed the semaphore last has ended. Holders give back as they end, so
+// a semaphore left taken in that way is held by nobody.
+bool isLeftByAnEndedProcess(std::int32_t set, unsigned short semaphore);
+
+// Uncounts the caller, and removes the set when that leaves nobody counted. The set is removed
+// while the caller holds it, so that no newcomer is at work under it when it goes; where it may not
+// be removed, which only its creator and root may do, the hold is given back.
+Status leaveSet(std::int32_t set, const Steps& uncount, const Steps& holdIfUnused,
+                const Steps& giveBack);
 
 }  // namespace talvo::os

@@ -9,6 +9,10 @@ namespace talvo::os {
 std::int32_t threadId();
 std::int32_t processId();
 
+// Whether no process of that number is at work any more: there is none, or only the corpse that
+// waits for its parent to collect it. Another process may have been given the number since.
+bool hasEnded(std::int32_t process);
+
 // From now on, the child of every fork begins by calling `action`, while it has one thread only.
 void runInForkedChildren(void (*action)());
 

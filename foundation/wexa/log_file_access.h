@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "foundation/wexa/fork_safe_mutex.h"
+#include "os/fork_safe_mutex.h"
 #include "os/file_system.h"
 #include "os/thread.h"
 #include "os/user.h"
@@ -80,7 +80,7 @@ class LogFileAccess {
     if (std::exchange(fileLocked_, false)) lock_.release();
   }
 
-  ForkSafeMutex mutex_;
+  os::ForkSafeMutex mutex_;
   std::atomic<std::int32_t> thread_ = kNobody;
   wexa::BinaryLock lock_;
   bool fileLocked_ = false;

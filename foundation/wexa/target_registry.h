@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/wexa/fork_safe_mutex.h"
+#include "os/fork_safe_mutex.h"
 #include "talvo/foundation/log_target.h"
 
 namespace talvo {
@@ -59,12 +59,12 @@ class TargetRegistry {
   void publish(Table table);
   void waitForReaders();
 
-  ForkSafeMutex changing_;
+  os::ForkSafeMutex changing_;
   Tables tables_;  // The last is the current one.
   std::atomic<const Table*> current_;
 
   // New readers count themselves on one side, so that the other drains however busy the log is.
-  ForkSafeMutex draining_;
+  os::ForkSafeMutex draining_;
   std::array<std::atomic<int>, 2> readers_{};
   std::atomic<std::size_t> side_ = 0;
 };

@@ -14,6 +14,7 @@ constexpr os::Mode kSemaphoreMode = 0777;
 constinit std::mutex sharesMutex;
 constinit std::int32_t shareCount = 0;
 constinit os::NamedSemaphore* sharedSemaphore = nullptr;
+constinit os::ForkSafeMutex turn;
 
 os::NamedSemaphore* addShare() {
   const std::lock_guard lock(sharesMutex);
@@ -26,6 +27,10 @@ os::NamedSemaphore* addShare() {
 }
 
 }  // namespace
+
+os::ForkSafeMutex& sessionsTurn() {
+  return turn;
+}
 
 SemaphoreShare::SemaphoreShare(std::chrono::milliseconds patience)
     : semaphore_(addShare()), patience_(patience) {}

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "os/fork_safe_mutex.h"
 #include "os/named_semaphore.h"
 
 namespace talvo::pcf {
@@ -26,20 +27,23 @@ class SemaphoreShare {
 
   os::NamedSemaphore* semaphore_;  // Null when it could not be opened.
   std::chrono::milliseconds patience_;
-  // Any user may take the semaphore over, or empty it, so it cannot be what keeps the threads that
-  // share a session out of each other's way.
-  mutable std::mutex turn_;
 };
 
-// Holds the session's turn and the semaphore for a scope. Where the semaphore could not be opened,
-// the work goes on without it.
+// The turn that the threads of all sessions of the process take, one at a time, before the
+// semaphore. Any user may take the semaphore over, or empty it, so it cannot be what keeps threads
+// that share a session out of each other's way; and waiters tell holds apart by their processes. A
+// forked child finds it free.
+os::ForkSafeMutex& sessionsTurn();
+
+// Holds the turn and the semaphore for a scope. Where the semaphore could not be opened, the work
+// goes on without it.
 class PCFSemaphoreLock {
  public:
   explicit PCFSemaphoreLock(const SemaphoreShare& share)
-      : turn_(share.turn_), guard_(share.semaphore_, share.patience_) {}
+      : turn_(sessionsTurn()), guard_(share.semaphore_, share.patience_) {}
 
  private:
-  std::lock_guard<std::mutex> turn_;
+  std::lock_guard<os::ForkSafeMutex> turn_;
   os::SemaphoreGuard guard_;
 };
 

@@ -5,14 +5,14 @@
 
 #include "os/thread.h"
 
-namespace talvo {
+namespace talvo::os {
 
 // A mutex that a forked child finds free, since the thread that held it does not exist there. With
 // std::mutex, a child forked while another thread logs would hang in its first record, or in exit.
 class ForkSafeMutex {
  public:
   void lock() {
-    const std::int32_t self = os::processId();
+    const std::int32_t self = processId();
     while (holder_.exchange(self) == self) holder_.wait(self);
   }
 
@@ -27,4 +27,4 @@ class ForkSafeMutex {
   std::atomic<std::int32_t> holder_ = kNobody;  // A process.
 };
 
-}  // namespace talvo
+}  // namespace talvo::os
