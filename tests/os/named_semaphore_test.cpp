@@ -2,10 +2,15 @@
 
 #include <sys/sem.h>
 
+#include <sys/mman.h>
+
+#include <atomic>
 #include <csignal>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "tests/support/lock_waits.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/semaphores.h"
 
@@ -24,14 +29,18 @@ class NamedSemaphoreTest : public Sandbox {
   }
 
   // Whether another process gets the semaphore: at once, or not for a while. A patience of an hour
-  // leaves no takeover to stand in for a hold that ended.
+  // leaves no takeover to stand in for a hold that ended, and the taker is killed when it waits
+  // longer than any hold of these tests.
   testing::AssertionResult isFree() {
     Gate had;
     ChildProcess taker([&] {
       (void)semaphore->acquire(1h);
       had.open();
     });
-    had.wait();
+    if (!had.opensWithin(10s)) {
+      taker.kill();
+      return testing::AssertionFailure() << "nobody gives it back";
+    }
     return taker.succeeded();
   }
   // A holder that hangs until it is killed, at the latest with this object.
@@ -243,10 +252,14 @@ TEST_P(MeddlingTest, CostsAHostTwoPatiencesAtMost) {
     }));
   });
   holding.wait();
+  constexpr auto kPatience = 20ms;
   Gate answered;
   ChildProcess host([&] {
-    os::NamedSemaphore::Hold hold = semaphore->acquire(20ms);
-    semaphore->release(hold);
+    EXPECT_LT(timeOf([&] {
+                os::NamedSemaphore::Hold hold = semaphore->acquire(kPatience);
+                semaphore->release(hold);
+              }),
+              2 * kPatience + kMomentAfterTheBound);
     answered.open();
   });
   answered.wait();
@@ -260,6 +273,69 @@ TEST_P(MeddlingTest, CostsAHostTwoPatiencesAtMost) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, MeddlingTest,
                          testing::Values(Meddling::flipsTheEra, Meddling::overfillsABit));
+
+// Three in a row, each holding it for most of the patience. The last waits for the second, whose
+// hold began long after the last began to wait, and takes nothing over.
+TEST_F(NamedSemaphoreTest, AWaiterInLineTakesOverOnlyAHoldThatHasLastedThePatience) {
+  constexpr auto kPatience = 500ms;
+  void* shared = ::mmap(nullptr, 2 * sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  auto* inside = new (shared) std::atomic<int>[2]{0, 0};
+  std::atomic<int>& most = inside[1];
+  EXPECT_TRUE(inProcesses(3, [&](int number) {
+    std::this_thread::sleep_for(number * 30ms);
+    const os::SemaphoreGuard guard(&*semaphore, kPatience);
+    const int now = ++inside[0];
+    for (int seen = most; seen < now && !most.compare_exchange_weak(seen, now);) {
+    }
+    std::this_thread::sleep_for(kPatience * 4 / 5);
+    --inside[0];
+  }));
+  EXPECT_EQ(most, 1);
+  ::munmap(shared, 2 * sizeof(std::atomic<int>));
+}
+
+// Whatever another user writes into any semaphore of the set and leaves there, the next host is
+// kept out for one patience at most, and then all is as before.
+class LeftBehindTest : public NamedSemaphoreTest,
+                       public testing::WithParamInterface<std::tuple<int, int>> {};
+
+TEST_P(LeftBehindTest, CostsTheNextHostOnePatienceAtMostAndLaterOnesNothing) {
+  TALVO_SKIP_UNLESS_ROOT();
+  constexpr auto kPatience = 400ms;
+  const auto [number, value] = GetParam();
+  const int set = *semaphoreSet(name);
+  EXPECT_TRUE(asUnprivileged([&] { EXPECT_EQ(::semctl(set, number, SETVAL, value), 0); }));
+
+  const auto holdOnce = [&] {
+    os::NamedSemaphore::Hold hold = semaphore->acquire(kPatience);
+    semaphore->release(hold);
+  };
+  // Past these, the holds below would wait for a semaphore that stays taken.
+  ASSERT_TRUE(ChildProcess([&] {
+                EXPECT_LT(timeOf(holdOnce), kPatience + kMomentAfterTheBound);
+                EXPECT_LT(timeOf(holdOnce), kPatience / 2);
+              }).succeeded());
+  ASSERT_TRUE(ChildProcess([&] { EXPECT_LT(timeOf(holdOnce), kPatience / 2); }).succeeded());
+
+  void* shared = ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  auto& inside = *new (shared) std::atomic<int>(0);
+  EXPECT_TRUE(inProcesses(2, [&](int) {
+    for (int round = 0; round < 200; ++round) {
+      const os::SemaphoreGuard guard(&*semaphore, 1h);
+      ASSERT_EQ(++inside, 1);
+      --inside;
+    }
+  }));
+  ::munmap(shared, sizeof inside);
+  EXPECT_EQ(::semctl(set, kHolders, GETVAL), 0);
+  EXPECT_TRUE(isFree());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachSemaphoreAndValue, LeftBehindTest,
+                         testing::Combine(testing::Range(0, 10),
+                                          testing::Values(0, 2, 32766, 32767)));
 
 TEST_F(NamedSemaphoreTest, ASetThatAnotherUserShapedIsRefused) {
   TALVO_SKIP_UNLESS_ROOT();

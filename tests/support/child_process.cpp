@@ -116,7 +116,11 @@ bool Gate::isOpen() const {
 }
 
 void Gate::wait() const {
-  EXPECT_TRUE(becomesReadable(pipe_[0], 60'000)) << "the gate stayed closed";
+  EXPECT_TRUE(opensWithin(std::chrono::minutes(1))) << "the gate stayed closed";
+}
+
+bool Gate::opensWithin(std::chrono::milliseconds time) const {
+  return becomesReadable(pipe_[0], static_cast<int>(time.count()));
 }
 
 }  // namespace talvo::test

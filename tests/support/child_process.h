@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 
 namespace talvo::test {
@@ -53,6 +54,8 @@ class Gate {
   bool isOpen() const;
   // Fails the test, and goes on, when nobody opens the gate within a minute.
   void wait() const;
+  // Whether somebody opens it within the time, without failing the test.
+  bool opensWithin(std::chrono::milliseconds time) const;
 
  private:
   int pipe_[2] = {-1, -1};

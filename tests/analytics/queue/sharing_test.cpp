@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "tests/analytics/queue/queue_fixture.h"
+#include "tests/support/semaphores.h"
 
 namespace talvo::test {
 namespace {
@@ -109,6 +110,23 @@ TEST_F(QueueTest, AProcessThatDiedHoldingTheSemaphoresCostsNoPatience) {
   });
   queued.wait();
   EXPECT_TRUE(host.succeeded());
+}
+
+// Nobody is at it any more, so a host with a patience of an hour pays nothing for it.
+TEST_F(QueueTest, CountsThatAnotherUserLeftInTheSemaphoresCostNoPatience) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const Queue queue = openQueue(kShortWaits);
+  ASSERT_TRUE(queue);
+  for (const char* name : {"/AnalyticsInstanceSemaphore", "/AnalyticsQueueSemaphore"}) {
+    const int set = *semaphoreSet(name);
+    EXPECT_TRUE(asUnprivileged([&] { EXPECT_EQ(::semctl(set, 1, SETVAL, 32767), 0); }));
+  }
+  Gate queued;
+  ChildProcess host([&] {
+    EXPECT_EQ(openQueue({.takeover = 1h})->queueEvent("event", "Ingest", "Mirel"), 0);
+    queued.open();
+  });
+  EXPECT_TRUE(queued.opensWithin(10s));
 }
 
 // Where files once stood for the semaphores, the other user can plant anything; what it can hold

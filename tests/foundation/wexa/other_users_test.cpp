@@ -1,6 +1,9 @@
+#include <sys/mman.h>
 #include <sys/sem.h>
 
+#include <atomic>
 #include <thread>
+#include <tuple>
 
 #include "tests/foundation/wexa/log_fixture.h"
 #include "tests/support/lock_waits.h"
@@ -58,6 +61,51 @@ TEST_P(LogLockOfOtherUsersTest, CostsOneBoundAndThenNoRecordsOnceItIsFree) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, LogLockOfOtherUsersTest,
                          testing::Values(Hold::setToZero, Hold::takeAndStay));
+
+// Whatever another user writes into either semaphore of a log's lock and leaves there, the next
+// record waits one bound at most and is written, and then all is as before.
+class LeftInALogLockTest : public LogTest,
+                           public testing::WithParamInterface<std::tuple<int, int>> {};
+
+TEST_P(LeftInALogLockTest, CostsTheNextRecordOneBoundAtMostAndLaterOnesNothing) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const ShortLockWaits waits(300ms);
+  const auto [number, value] = GetParam();
+  OpenLog log(path);
+  const int set = setOf(path);
+  EXPECT_TRUE(asUnprivileged([&] { EXPECT_EQ(::semctl(set, number, SETVAL, value), 0); }));
+
+  EXPECT_LT(timeOf([&] { log.logger.info("first"); }), waits.bound() + kMomentAfterTheBound);
+  EXPECT_LT(timeOf([&] { log.logger.info("next"); }), waits.bound() / 2);
+  EXPECT_TRUE(ChildProcess([&] {
+                OpenLog later(path, "later");
+                EXPECT_LT(timeOf([&] { later.logger.info("later"); }), waits.bound() / 2);
+              }).succeeded());
+
+  void* shared = ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  auto& inside = *new (shared) std::atomic<int>(0);
+  EXPECT_TRUE(inProcesses(2, [&](int) {
+    wexa::BinaryLock own;
+    ASSERT_TRUE(own.create(path, kLockProject));
+    for (int round = 0; round < 200; ++round) {
+      ASSERT_TRUE(own.wait());
+      ASSERT_EQ(++inside, 1);
+      --inside;
+      ASSERT_TRUE(own.release());
+    }
+  }));
+  ::munmap(shared, sizeof inside);
+  // With the count of users written over, the last of those two may have removed the set, and the
+  // host joins a new one.
+  log.logger.info("last");
+  EXPECT_THAT(messagesIn(path), ElementsAre("first", "next", "later", "last"));
+  EXPECT_EQ(::semctl(setOf(path), kLock, GETVAL), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachSemaphoreAndValue, LeftInALogLockTest,
+                         testing::Combine(testing::Values(0, 1),
+                                          testing::Values(0, 2, 32766, 32767)));
 
 // Who made the set may remove it and make a new one that nobody has freed yet; joining that costs
 // the bound too, and not the patience with a creator.

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "pcd/pcf/session.h"
+#include "pcd/pcf/store_semaphore.h"
 #include "tests/pcd/pcf/master_store.h"
 #include "tests/support/semaphores.h"
 
@@ -116,6 +117,23 @@ TEST_F(PcfClientTest, WaitsForAnotherProcessAndNotForADeadOne) {
   answered.wait();
 }
 
+// Nobody is at it any more, so a host that waits out the whole patience pays nothing for it.
+TEST_F(PcfClientTest, ACountThatAnotherUserLeftInTheSemaphoreCostsNoPatience) {
+  TALVO_SKIP_UNLESS_ROOT();
+  install(kAlpha, item("k", "v"));
+  const Session kept;
+  const int set = *semaphoreSet(kSemaphore);
+  EXPECT_TRUE(asUnprivileged([&] { EXPECT_EQ(::semctl(set, 1, SETVAL, 32767), 0); }));
+  Gate answered;
+  ChildProcess host([&] {
+    Session session;
+    EXPECT_EQ(session.store(kAlpha, "k", "w"), 0);
+    EXPECT_EQ(session.get(kAlpha, "k"), "w");
+    answered.open();
+  });
+  EXPECT_TRUE(answered.opensWithin(10s));
+}
+
 // The other user may hold the semaphore, and plant what it likes where a file once stood for it.
 TEST_F(PcfClientTest, AnotherUserCanDelayTheMasterStoreButNotStopIt) {
   TALVO_SKIP_UNLESS_ROOT();
@@ -166,6 +184,26 @@ TEST_F(PcfClientTest, ThreadsShareASessionSafelyWhileAnotherUserEmptiesTheSemaph
               }).succeeded());
   done.open();
   EXPECT_TRUE(outsider.succeeded());
+}
+
+// The thread that had the turn does not exist in the child.
+TEST_F(PcfClientTest, AChildForkedWhileAnotherThreadHasTheTurnUsesTheSessionAtOnce) {
+  install(kAlpha, item("k", "v"));
+  Session shared;
+  Gate hasTurn;
+  Gate answered;
+  std::jthread inside([&] {
+    const std::lock_guard turn(sessionsTurn());
+    hasTurn.open();
+    answered.wait();
+  });
+  hasTurn.wait();
+  ChildProcess child([&] {
+    EXPECT_EQ(shared.get(kAlpha, "k"), "v");
+    answered.open();
+  });
+  EXPECT_TRUE(answered.opensWithin(10s));
+  answered.open();
 }
 
 TEST_F(PcfClientTest, ThreadsShareASessionAndMakeTheirOwn) {
