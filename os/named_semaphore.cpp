@@ -19,9 +19,9 @@ namespace {
 // A System V set. Semaphore 0 counts the processes that share it, and forgets those that die.
 // Semaphore 1 counts the holders, 0 or 1: a hold waits for 0 and adds one with an undo entry, so
 // the kernel takes it back from a holder that dies. The process that changed it last is the
-// holder, which tells one hold from the next, as long as the threads of a process take turns. The others are the bits of the number of
-// takeovers: every hold and release asks for the number that it knows in the same step, so a
-// holder whose hold was taken over frees nothing of the taker's.
+// holder, which tells one hold from the next, as long as the threads of a process take turns. The
+// others are the bits of the number of takeovers: every hold and release asks for the number that
+// it knows in the same step, so a holder whose hold was taken over frees nothing of the taker's.
 constexpr unsigned short kSharers = 0;
 constexpr unsigned short kHolders = 1;
 constexpr unsigned short kFirstBit = 2;

@@ -17,7 +17,8 @@ sembuf* forTheSystem(const sembuf* steps) {
 }  // namespace
 
 Status Steps::apply(std::int32_t set) const {
-  return Status::of(uninterrupted([&] { return ::semop(set, forTheSystem(steps_.data()), size_); }));
+  return Status::of(
+      uninterrupted([&] { return ::semop(set, forTheSystem(steps_.data()), size_); }));
 }
 
 Status Steps::applyBy(std::int32_t set, std::chrono::steady_clock::time_point end) const {

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "os/fork_safe_mutex.h"
 #include "os/file_system.h"
+#include "os/fork_safe_mutex.h"
 #include "os/thread.h"
 #include "os/user.h"
 #include "talvo/foundation/binary_lock.h"

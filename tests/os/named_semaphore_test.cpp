@@ -1,8 +1,7 @@
 #include "os/named_semaphore.h"
 
-#include <sys/sem.h>
-
 #include <sys/mman.h>
+#include <sys/sem.h>
 
 #include <atomic>
 #include <csignal>
@@ -280,7 +279,7 @@ TEST_F(NamedSemaphoreTest, AWaiterInLineTakesOverOnlyAHoldThatHasLastedThePatien
   constexpr auto kPatience = 500ms;
   void* shared = ::mmap(nullptr, 2 * sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  auto* inside = new (shared) std::atomic<int>[2]{0, 0};
+  auto* inside = new (shared) std::atomic<int>[2] { 0, 0 };
   std::atomic<int>& most = inside[1];
   EXPECT_TRUE(inProcesses(3, [&](int number) {
     std::this_thread::sleep_for(number * 30ms);
