@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "os/semaphore_steps.h"
+#include "os/thread.h"
 
 namespace talvo::os {
 namespace {
@@ -52,21 +53,22 @@ Status initialise(LockSet::Id set) {
   return isBusy(first) ? countUser(set) : first;
 }
 
-// Takes a lock that nobody holds although it is not free: one above 1, which only somebody who
-// wrote into it can leave, or one at 0 that was left so by a process that has ended. Busy where
-// somebody holds it, or where it has changed since it was read.
-Status reclaim(LockSet::Id set) {
-  const int value = ::semctl(set, kLock, GETVAL);
-  if (value == -1) return Status::lastError();
-  if (value == 1 || (value == 0 && !isLeftByAnEndedProcess(set, kLock))) {
-    return Status(std::errc::resource_unavailable_try_again);
-  }
-  // Only while it is as it was read, and with an undo entry as if it had been taken from 1.
+// Takes the lock from exactly `value`, with an undo entry as if it had been taken from 1. Busy
+// where it has changed since it was read.
+Status takeFrom(LockSet::Id set, int value) {
   return Steps{{kLock, static_cast<short>(-value), IPC_NOWAIT},
                {kLock, 0, IPC_NOWAIT},
                {kLock, +1, 0},
                kTake}
       .apply(set);
+}
+
+// A value above 1 is nobody's hold: the library's holders take the lock from 1 alone.
+Status takeFromAbove1(LockSet::Id set) {
+  const int value = ::semctl(set, kLock, GETVAL);
+  if (value == -1) return Status::lastError();
+  if (value <= 1) return Status(std::errc::resource_unavailable_try_again);
+  return takeFrom(set, value);
 }
 
 }  // namespace
@@ -113,8 +115,8 @@ Status LockSet::take(std::chrono::steady_clock::time_point end) const {
   while (true) {
     const Status taken = Steps{kTake, kIfTakenFromOne}.applyBy(id_, end);
     if (!isBusy(taken)) return taken;
-    // Woken by a value that was written into it, or held until the end, maybe by nobody.
-    const Status reclaimed = reclaim(id_);
+    // Held until the end, or woken by a value that was written into it.
+    const Status reclaimed = takeFromAbove1(id_);
     if (!isBusy(reclaimed) || std::chrono::steady_clock::now() >= end) return reclaimed;
     std::this_thread::sleep_for(kPollInterval);
   }
@@ -122,7 +124,24 @@ Status LockSet::take(std::chrono::steady_clock::time_point end) const {
 
 Status LockSet::tryTake() const {
   const Status taken = Steps{kTryTake, kIfTakenFromOne}.apply(id_);
-  return isBusy(taken) ? reclaim(id_) : taken;
+  return isBusy(taken) ? takeFromAbove1(id_) : taken;
+}
+
+std::optional<LockSet::Abandoned> LockSet::abandonment(
+    const std::optional<Abandoned>& earlier) const {
+  const int value = ::semctl(id_, kLock, GETVAL);
+  const int changer = ::semctl(id_, kLock, GETPID);
+  // Asked again each time: the system may have given the number to a process that took the lock.
+  if (value != 0 || changer <= 0 || !hasEnded(changer)) return std::nullopt;
+  if (earlier && earlier->changer == changer) return earlier;
+  return Abandoned{changer, std::chrono::steady_clock::now()};
+}
+
+Status LockSet::takeAbandoned(const Abandoned& look, std::chrono::milliseconds bound) const {
+  const Status busy(std::errc::resource_unavailable_try_again);
+  if (std::chrono::steady_clock::now() - look.seen < bound) return busy;
+  if (::semctl(id_, kLock, GETPID) != look.changer) return busy;
+  return takeFrom(id_, 0);
 }
 
 Status LockSet::giveBack() const {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "os/status.h"
@@ -36,11 +37,25 @@ class LockSet {
   Id id() const { return id_; }
 
   // The lock is 1 when free and 0 when held, but anybody may write into it. Both take it only from
-  // 1, and take a lock that nobody holds: one above 1, or one at 0 that a process left so which has
-  // ended. `take` waits until `end` at most, through signals, and then fails as `tryTake` does when
-  // somebody holds the lock.
+  // 1, and at once from a value above 1, which only somebody who wrote into it can leave. `take`
+  // waits until `end` at most, through signals, and then fails as `tryTake` does when the lock is
+  // held.
   Status take(std::chrono::steady_clock::time_point end) const;
   Status tryTake() const;
+
+  // A look at the lock standing at 0 as a process left it that had ended. Holders change the lock
+  // as they take it and give it back, and that process can change nothing any more, so while the
+  // lock stands so, whoever holds it has held it since the look.
+  struct Abandoned {
+    std::int32_t changer;
+    std::chrono::steady_clock::time_point seen;
+  };
+  // The look that still stands, `earlier` if it does, else a new one; none where the lock is free
+  // or held by a process at work.
+  std::optional<Abandoned> abandonment(const std::optional<Abandoned>& earlier) const;
+  // Takes the lock as `look` saw it, once it has stood so for `bound`: nobody holds it then, or a
+  // holder that has taken that long.
+  Status takeAbandoned(const Abandoned& look, std::chrono::milliseconds bound) const;
   Status giveBack() const;
 
   Result<int> userCount() const;

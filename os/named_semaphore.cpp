@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "os/fork_safe_mutex.h"
 #include "os/semaphore_steps.h"
 #include "os/thread.h"
 
@@ -149,7 +150,7 @@ std::optional<unsigned> takeOver(std::int32_t set, const Look& look) {
 constexpr std::chrono::milliseconds kRetryPause{100};
 constexpr int kMostRejoins = 3;
 
-constinit std::mutex rejoinMutex;
+constinit ForkSafeMutex rejoinMutex;
 
 #ifdef __SANITIZE_THREAD__
 // ThreadSanitizer knows no System V call, so it is told where one thread hands over to the next.
@@ -265,10 +266,10 @@ NamedSemaphore::Hold NamedSemaphore::acquire(std::chrono::milliseconds patience)
       knownEra_.store(era, std::memory_order_relaxed);
     }
     if (waiting.sees(*look)) return {};
-    if (look->holders == 0) continue;  // Given back since.
-    // Holders give their holds back as they end: one left by a process that has ended is nobody's,
-    // and can be had at once.
-    if (!hasEnded(look->holder) && !waiting.isOver()) continue;
+    // Given back since, or not held for the patience yet. A count left by a process that has ended
+    // is waited for as well: undo entries that somebody made wrong by writing into the count while
+    // others held it can make it so even while a holder is at work.
+    if (look->holders == 0 || !waiting.isOver()) continue;
     if (const auto next = takeOver(set, *look)) {
       era = *next;
       knownEra_.store(era, std::memory_order_relaxed);
@@ -299,6 +300,15 @@ void NamedSemaphore::release(Hold& hold) const {
   hold.process_ = 0;
   tellReleasing();
   // In a later era the hold was taken over, and this process's undo entry was forgotten with it.
+  if (!isBusy(inEra(hold.era_).add(kLetGo).apply(hold.set_))) return;
+
+  // Free in the same era: somebody has written into the count under this hold. The undo entries of
+  // this process and others no longer match their holds, and would free a later holder, or hold
+  // the semaphore for nobody, as those processes end. Holding it once more and setting it forgets
+  // them all.
+  if (!inEra(hold.era_).add(kIfFreeNow).add(kHold).apply(hold.set_)) return;
+  (void)::semctl(hold.set_, kHolders, SETVAL, 1);
+  (void)inEra(hold.era_).add(kIfHeld).add(kHold).apply(hold.set_);
   (void)inEra(hold.era_).add(kLetGo).apply(hold.set_);
 }
 

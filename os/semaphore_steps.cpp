@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "os/posix.h"
-#include "os/thread.h"
 
 namespace talvo::os {
 
@@ -40,11 +39,6 @@ bool isBusy(Status failure) {
 
 bool isRemovedSet(Status failure) {
   return failure.is(std::errc::identifier_removed) || failure.is(std::errc::invalid_argument);
-}
-
-bool isLeftByAnEndedProcess(std::int32_t set, unsigned short semaphore) {
-  const int changer = ::semctl(set, semaphore, GETPID);
-  return changer > 0 && hasEnded(changer);
 }
 
 Status leaveSet(std::int32_t set, const Steps& uncount, const Steps& holdIfUnused,

@@ -43,10 +43,6 @@ bool isBusy(Status failure);
 // Whether an operation failed because its set has been removed.
 bool isRemovedSet(Status failure);
 
-// Whether the process that changed the semaphore last has ended. Holders give back as they end, so
-// a semaphore left taken in that way is held by nobody.
-bool isLeftByAnEndedProcess(std::int32_t set, unsigned short semaphore);
-
 // Uncounts the caller, and removes the set when that leaves nobody counted. The set is removed
 // while the caller holds it, so that no newcomer is at work under it when it goes; where it may not
 // be removed, which only its creator and root may do, the hold is given back.

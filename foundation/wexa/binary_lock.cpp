@@ -1,5 +1,8 @@
 #include "talvo/foundation/binary_lock.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <optional>
 
 #include "os/lock_bound.h"
@@ -10,6 +13,47 @@ namespace wexa {
 
 using talvo::os::LockSet;
 using talvo::os::processId;
+using talvo::os::Status;
+
+namespace {
+
+// A look at an abandoned lock in one word, so that threads sharing the object may keep it: the
+// process that left the lock, and the milliseconds of the steady clock when it was first seen so.
+constexpr std::uint64_t kNoLook = 0;
+
+std::uint32_t millisecondsOf(std::chrono::steady_clock::time_point time) {
+  return static_cast<std::uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
+}
+
+std::uint64_t pack(const LockSet::Abandoned& look) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(look.changer)) << 32 |
+         millisecondsOf(look.seen);
+}
+
+std::optional<LockSet::Abandoned> unpack(std::uint64_t packed) {
+  if (packed == kNoLook) return std::nullopt;
+  const auto now = std::chrono::steady_clock::now();
+  const std::uint32_t elapsed = millisecondsOf(now) - static_cast<std::uint32_t>(packed);
+  return LockSet::Abandoned{static_cast<std::int32_t>(packed >> 32),
+                            now - std::chrono::milliseconds(elapsed)};
+}
+
+bool isBusy(Status taken) {
+  return taken.is(std::errc::resource_unavailable_try_again);
+}
+
+// The look lasts from one record to the next, since after a wait in vain records only try the lock.
+Status takeAbandoned(const LockSet& set, std::atomic<std::uint64_t>& kept) {
+  const auto look = set.abandonment(unpack(kept.load(std::memory_order_relaxed)));
+  kept.store(look ? pack(*look) : kNoLook, std::memory_order_relaxed);
+  if (!look) return Status(std::errc::resource_unavailable_try_again);
+  const Status taken = set.takeAbandoned(*look, talvo::os::lockBound());
+  if (taken) kept.store(kNoLook, std::memory_order_relaxed);
+  return taken;
+}
+
+}  // namespace
 
 BinaryLock::BinaryLock() = default;
 
@@ -30,6 +74,7 @@ bool BinaryLock::joinInPlaceOf(std::int32_t former, std::chrono::steady_clock::t
   if (!set) return false;
   if (semid_.compare_exchange_strong(former, set->id())) {
     countedProcess_ = processId();
+    abandoned_.store(kNoLook, std::memory_order_relaxed);
   } else {
     // Another thread has joined for this object in the meantime.
     (void)set->leave();
@@ -50,8 +95,10 @@ bool BinaryLock::take(bool blocking) {
     const LockSet set(semid_);
     if (set.id() == kNoSet) return false;
     auto taken = set.tryTake();
-    if (blocking && taken.is(std::errc::resource_unavailable_try_again)) {
+    if (isBusy(taken)) taken = takeAbandoned(set, abandoned_);
+    if (blocking && isBusy(taken)) {
       taken = set.take(endOfWait());
+      if (isBusy(taken)) taken = takeAbandoned(set, abandoned_);
     }
     if (taken) {
       heldSet_.store(set.id(), std::memory_order_relaxed);

@@ -11,7 +11,7 @@ constexpr const char* kSemaphoreName = "/PcfClientSemaphore";
 constexpr os::Mode kSemaphoreMode = 0777;
 
 // Nothing here has a destructor, so a session may outlive the library's statics.
-constinit std::mutex sharesMutex;
+constinit os::ForkSafeMutex sharesMutex;
 constinit std::int32_t shareCount = 0;
 constinit os::NamedSemaphore* sharedSemaphore = nullptr;
 constinit os::ForkSafeMutex turn;

@@ -294,6 +294,56 @@ TEST_F(NamedSemaphoreTest, AWaiterInLineTakesOverOnlyAHoldThatHasLastedThePatien
   ::munmap(shared, 2 * sizeof(std::atomic<int>));
 }
 
+// Written into under one hold, the count lets a second holder in, whose hold the first one's
+// release then frees. The second finds nothing to let go, and puts the undo entries right, so that
+// neither process frees a later holder or holds it for nobody as it ends.
+TEST_F(NamedSemaphoreTest, UndoEntriesThatAnotherUserMadeWrongFreeNobodyLater) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const int set = *semaphoreSet(name);
+  Gate aHolds, written, aReleased, aEnd;
+  ChildProcess a([&] {
+    os::NamedSemaphore::Hold hold = semaphore->acquire(1h);
+    aHolds.open();
+    written.wait();
+    semaphore->release(hold);
+    aReleased.open();
+    aEnd.wait();
+  });
+  aHolds.wait();
+  EXPECT_TRUE(asUnprivileged([&] { EXPECT_EQ(::semctl(set, kHolders, SETVAL, 0), 0); }));
+  Gate bHolds, bRelease, bReleased, bEnd;
+  ChildProcess b([&] {
+    os::NamedSemaphore::Hold hold = semaphore->acquire(1h);
+    bHolds.open();
+    bRelease.wait();
+    semaphore->release(hold);
+    bReleased.open();
+    bEnd.wait();
+  });
+  bHolds.wait();
+  written.open();
+  aReleased.wait();
+  bRelease.open();
+  bReleased.wait();
+
+  Gate cHolds, cLetGo;
+  ChildProcess c([&] {
+    os::NamedSemaphore::Hold hold = semaphore->acquire(1h);
+    cHolds.open();
+    cLetGo.wait();
+    semaphore->release(hold);
+  });
+  cHolds.wait();
+  bEnd.open();
+  EXPECT_TRUE(b.succeeded());
+  EXPECT_TRUE(isHeld());
+  aEnd.open();
+  EXPECT_TRUE(a.succeeded());
+  cLetGo.open();
+  EXPECT_TRUE(c.succeeded());
+  EXPECT_TRUE(isFree());
+}
+
 // Whatever another user writes into any semaphore of the set and leaves there, the next host is
 // kept out for one patience at most, and then all is as before.
 class LeftBehindTest : public NamedSemaphoreTest,

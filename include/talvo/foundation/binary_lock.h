@@ -27,7 +27,9 @@ class TALVO_API BinaryLock {
 
   // Both take the lock, and are false without a set: `wait` blocks for it, through signals too, but
   // for 30 seconds at most, since any user may hold it; `signal` answers false when it is held. A
-  // set that has been removed is joined anew.
+  // set that has been removed is joined anew. A value that somebody wrote into the lock is nobody's
+  // hold: above 1 it is taken at once, and at 0, as a process left it that has ended, once it has
+  // stood so for those 30 seconds, in one call or over several.
   bool wait();
   bool signal();
 
@@ -51,6 +53,8 @@ class TALVO_API BinaryLock {
   std::atomic<std::int32_t> heldSet_{kNoSet};
   std::atomic<std::int32_t> holdingProcess_{0};
   std::atomic<std::int32_t> countedProcess_{0};
+  // The last look at the lock standing at 0 as an ended process left it, kept across calls.
+  std::atomic<std::uint64_t> abandoned_{0};
   std::int32_t key_ = 0;
 };
 

@@ -2,8 +2,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "tests/analytics/queue/queue_fixture.h"
+#include "tests/support/lock_waits.h"
 #include "tests/support/semaphores.h"
 
 namespace talvo::test {
@@ -112,21 +114,30 @@ TEST_F(QueueTest, AProcessThatDiedHoldingTheSemaphoresCostsNoPatience) {
   EXPECT_TRUE(host.succeeded());
 }
 
-// Nobody is at it any more, so a host with a patience of an hour pays nothing for it.
-TEST_F(QueueTest, CountsThatAnotherUserLeftInTheSemaphoresCostNoPatience) {
+// Counts that nobody holds any more cost the first call one patience for each semaphore that it
+// holds, and then nothing.
+TEST_F(QueueTest, CountsThatAnotherUserLeftInTheSemaphoresCostOnePatienceAtMost) {
   TALVO_SKIP_UNLESS_ROOT();
-  const Queue queue = openQueue(kShortWaits);
-  ASSERT_TRUE(queue);
+  constexpr auto kPatience = 300ms;
+  std::vector<os::NamedSemaphore> sets;
   for (const char* name : {"/AnalyticsInstanceSemaphore", "/AnalyticsQueueSemaphore"}) {
+    sets.push_back(*os::NamedSemaphore::open(name, 0777));
     const int set = *semaphoreSet(name);
     EXPECT_TRUE(asUnprivileged([&] { EXPECT_EQ(::semctl(set, 1, SETVAL, 32767), 0); }));
   }
-  Gate queued;
-  ChildProcess host([&] {
-    EXPECT_EQ(openQueue({.takeover = 1h})->queueEvent("event", "Ingest", "Mirel"), 0);
-    queued.open();
-  });
-  EXPECT_TRUE(queued.opensWithin(10s));
+  EXPECT_TRUE(ChildProcess([&] {
+                Queue queue;
+                EXPECT_LT(timeOf([&] {
+                            queue = openQueue({.takeover = kPatience});
+                            ASSERT_TRUE(queue);
+                            EXPECT_EQ(queue->queueEvent("event", "Ingest", "Mirel"), 0);
+                          }),
+                          2 * kPatience + kMomentAfterTheBound);
+                EXPECT_LT(
+                    timeOf([&] { EXPECT_EQ(queue->queueEvent("event", "Ingest", "Mirel"), 0); }),
+                    kPatience / 2);
+              }).succeeded());
+  for (const os::NamedSemaphore& semaphore : sets) semaphore.unlink();
 }
 
 // Where files once stood for the semaphores, the other user can plant anything; what it can hold

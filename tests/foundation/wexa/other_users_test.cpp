@@ -107,6 +107,55 @@ INSTANTIATE_TEST_SUITE_P(EachSemaphoreAndValue, LeftInALogLockTest,
                          testing::Combine(testing::Values(0, 1),
                                           testing::Values(0, 2, 32766, 32767)));
 
+// Written into under one hold, the lock is left with an undo entry that matches no hold. As its
+// process ends, the lock seems left at 0 by it, while another holds it: that holder is still
+// waited for, and not passed.
+TEST_F(LogTest, AHolderIsWaitedForWhenAnEarlierHoldWasWrittenInto) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const ShortLockWaits waits(2s);
+  writeFile(path, "");
+  Gate aHolds, written, aGaveBack, aEnd;
+  ChildProcess a([&] {
+    wexa::BinaryLock lock;
+    ASSERT_TRUE(lock.create(path, kLockProject) && lock.wait());
+    aHolds.open();
+    written.wait();
+    EXPECT_TRUE(lock.release());
+    aGaveBack.open();
+    aEnd.wait();
+    ::_exit(0);  // Without leaving the set, as a killed host would.
+  });
+  aHolds.wait();
+  const int set = setOf(path);
+  EXPECT_TRUE(asUnprivileged([&] { EXPECT_EQ(::semctl(set, kLock, SETVAL, 0), 0); }));
+  written.open();
+  aGaveBack.wait();
+  Gate bHolds, bLetGo;
+  ChildProcess b([&] {
+    wexa::BinaryLock lock;
+    ASSERT_TRUE(lock.create(path, kLockProject) && lock.wait());
+    bHolds.open();
+    bLetGo.wait();
+    EXPECT_TRUE(lock.release());
+  });
+  bHolds.wait();
+  const pid_t aId = a.id();
+  aEnd.open();
+  EXPECT_TRUE(a.succeeded());
+  ASSERT_EQ(::semctl(set, kLock, GETPID), aId);
+
+  constexpr auto kHold = 300ms;
+  const std::jthread letGo([&] {
+    std::this_thread::sleep_for(kHold);
+    bLetGo.open();
+  });
+  wexa::BinaryLock lock;
+  ASSERT_TRUE(lock.create(path, kLockProject));
+  EXPECT_GE(timeOf([&] { EXPECT_TRUE(lock.wait()); }), kHold);
+  EXPECT_TRUE(lock.release());
+  EXPECT_TRUE(b.succeeded());
+}
+
 // Who made the set may remove it and make a new one that nobody has freed yet; joining that costs
 // the bound too, and not the patience with a creator.
 TEST_F(LogTest, ASetThatItsMakerMakesAgainCostsOneBound) {

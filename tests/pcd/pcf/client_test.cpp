@@ -5,6 +5,7 @@
 #include "pcd/pcf/session.h"
 #include "pcd/pcf/store_semaphore.h"
 #include "tests/pcd/pcf/master_store.h"
+#include "tests/support/lock_waits.h"
 #include "tests/support/semaphores.h"
 
 namespace talvo::test {
@@ -117,21 +118,17 @@ TEST_F(PcfClientTest, WaitsForAnotherProcessAndNotForADeadOne) {
   answered.wait();
 }
 
-// Nobody is at it any more, so a host that waits out the whole patience pays nothing for it.
-TEST_F(PcfClientTest, ACountThatAnotherUserLeftInTheSemaphoreCostsNoPatience) {
+// A count that nobody holds any more costs the first operation one patience, and then nothing.
+TEST_F(PcfClientTest, ACountThatAnotherUserLeftInTheSemaphoreCostsOnePatienceAtMost) {
   TALVO_SKIP_UNLESS_ROOT();
+  constexpr auto kPatience = 300ms;
   install(kAlpha, item("k", "v"));
-  const Session kept;
+  PCFClientSession host(kPatience);
   const int set = *semaphoreSet(kSemaphore);
   EXPECT_TRUE(asUnprivileged([&] { EXPECT_EQ(::semctl(set, 1, SETVAL, 32767), 0); }));
-  Gate answered;
-  ChildProcess host([&] {
-    Session session;
-    EXPECT_EQ(session.store(kAlpha, "k", "w"), 0);
-    EXPECT_EQ(session.get(kAlpha, "k"), "w");
-    answered.open();
-  });
-  EXPECT_TRUE(answered.opensWithin(10s));
+  EXPECT_LT(timeOf([&] { EXPECT_EQ(PCFClientUsingFile(&host), 255); }),
+            kPatience + kMomentAfterTheBound);
+  EXPECT_LT(timeOf([&] { EXPECT_EQ(PCFClientUsingFile(&host), 255); }), kPatience / 2);
 }
 
 // The other user may hold the semaphore, and plant what it likes where a file once stood for it.
