@@ -23,6 +23,9 @@ constexpr sembuf kTryTake{kLock, -1, SEM_UNDO | IPC_NOWAIT};
 // After a take: the lock was 1, and not a value that somebody has written into it.
 constexpr sembuf kIfTakenFromOne{kLock, 0, IPC_NOWAIT};
 constexpr sembuf kGiveBack{kLock, +1, SEM_UNDO};
+// Before giving back: the lock is still held. Where somebody has written 1 or more into it under
+// this hold, which forgot this process's undo entry, giving back would add a second free lock.
+constexpr sembuf kIfStillHeld{kLock, 0, IPC_NOWAIT};
 constexpr sembuf kIfNotFree{kLock, 0, IPC_NOWAIT};
 constexpr sembuf kFreeForGood{kLock, +1, 0};
 
@@ -145,7 +148,7 @@ Status LockSet::takeAbandoned(const Abandoned& look, std::chrono::milliseconds b
 }
 
 Status LockSet::giveBack() const {
-  return Steps{kGiveBack}.apply(id_);
+  return Steps{kIfStillHeld, kGiveBack}.apply(id_);
 }
 
 Result<int> LockSet::userCount() const {

@@ -18,9 +18,11 @@ namespace talvo::os {
 namespace {
 
 // A System V set. Semaphore 0 counts the processes that share it, and forgets those that die.
-// Semaphore 1 counts the holders, 0 or 1: a hold waits for 0 and adds one with an undo entry, so
-// the kernel takes it back from a holder that dies. The process that changed it last is the
-// holder, which tells one hold from the next, as long as the threads of a process take turns. The
+// Semaphore 1 is 0 when free; a hold waits for 0 and adds a ticket of its own with an undo entry,
+// so the kernel takes it back from a holder that dies, and its release takes exactly that ticket
+// away. Somebody may write into it under a hold and let another in: the first holder's release then
+// finds another ticket and frees nothing. The ticket and the process that changed the semaphore
+// last tell one hold from the next. The
 // others are the bits of the number of takeovers: every hold and release asks for the number that
 // it knows in the same step, so a holder whose hold was taken over frees nothing of the taker's.
 constexpr unsigned short kSharers = 0;
@@ -40,9 +42,39 @@ constexpr sembuf kUncountSharer{kSharers, -1, SEM_UNDO | IPC_NOWAIT};
 constexpr sembuf kIfUnshared{kSharers, 0, IPC_NOWAIT};
 constexpr sembuf kIfFree{kHolders, 0, 0};
 constexpr sembuf kIfFreeNow{kHolders, 0, IPC_NOWAIT};
-constexpr sembuf kHold{kHolders, +1, SEM_UNDO};
 constexpr sembuf kIfHeld{kHolders, -1, IPC_NOWAIT};
-constexpr sembuf kLetGo{kHolders, -1, SEM_UNDO | IPC_NOWAIT};
+
+using Ticket = short;
+constexpr Ticket kMostTicket = 32767;
+
+sembuf holding(Ticket ticket) {
+  return {kHolders, ticket, SEM_UNDO};
+}
+
+// Only from exactly `ticket`.
+Steps& lettingGo(Steps& steps, Ticket ticket) {
+  return steps.add({kHolders, static_cast<short>(-ticket), SEM_UNDO | IPC_NOWAIT}).add(kIfFreeNow);
+}
+
+// Each hold a ticket of its own, so that another's hold is not taken for it: two holds have the
+// same ticket once in 32767 times.
+Ticket nextTicket() {
+  // Seeded anew in a forked child, whose tickets would otherwise be its parent's.
+  constinit thread_local std::uint32_t state = 0;
+  constinit thread_local std::int32_t seededIn = 0;
+  if (seededIn != processId()) {
+    seededIn = processId();
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    state = (static_cast<std::uint32_t>(seededIn) * 2654435761U) ^
+            (static_cast<std::uint32_t>(threadId()) * 40503U) ^ static_cast<std::uint32_t>(now);
+    state |= 1U;
+  }
+  // A step of xorshift, which never reaches 0.
+  state ^= state << 13;
+  state ^= state >> 17;
+  state ^= state << 5;
+  return static_cast<Ticket>(state % kMostTicket + 1);
+}
 
 // Only while the takeovers number `era`.
 Steps& inEra(Steps& steps, unsigned era) {
@@ -62,8 +94,8 @@ Steps inEra(unsigned era) {
   return inEra(steps, era);
 }
 
-// What a waiter sees of the set: the bits of the era, the count of holders, and the process that
-// changed the count last, which is the holder unless somebody wrote into it.
+// What a waiter sees of the set: the bits of the era, the holder's ticket, and the process that
+// changed it last, which is the holder unless somebody wrote into it.
 struct Look {
   std::array<int, kBits> bits{};
   unsigned era = 0;
@@ -120,13 +152,13 @@ Result<std::int32_t> joinSet(key_t key, Mode mode) {
 }
 
 // Takes over the hold that `look` saw, and answers the new era. Whatever somebody has written into
-// the set, the count and the bits are written exactly.
-std::optional<unsigned> takeOver(std::int32_t set, const Look& look) {
+// the set, the holder's ticket and the bits are written exactly.
+std::optional<unsigned> takeOver(std::int32_t set, const Look& look, Ticket ticket) {
   const unsigned next = (look.era + 1) % kEras;
 
-  // Only while the count and the bits are as they were seen, so that of several waiters one takes
-  // over. The count stays above what the end of any holder can take back, so that nobody comes in
-  // before this process holds it.
+  // Only while the ticket and the bits are as they were seen, so that of several waiters one takes
+  // over. The semaphore stays above what the end of a holder of 1 can take back, so that nobody
+  // comes in before this process holds it.
   const auto held = static_cast<short>(look.holders);
   Steps move{{kHolders, static_cast<short>(-held), IPC_NOWAIT},
              {kHolders, 0, IPC_NOWAIT},
@@ -142,7 +174,7 @@ std::optional<unsigned> takeOver(std::int32_t set, const Look& look) {
   // Forgets every undo entry, the stuck holder's among them, and takes its place with one of this
   // process.
   (void)::semctl(set, kHolders, SETVAL, 1);
-  if (!inEra(next).add(kIfHeld).add(kHold).apply(set)) return std::nullopt;
+  if (!inEra(next).add(kIfHeld).add(holding(ticket)).apply(set)) return std::nullopt;
   return next;
 }
 
@@ -170,10 +202,10 @@ void tellReleasing() {
 }
 
 // When a waiter takes over, and when it gives up. Each hold that keeps the waiter out, told apart
-// by its holder's process and its era, has a patience of its own, counted from when the waiter
-// first saw it: so a waiter queued behind others never takes over a hold that began a moment ago.
-// All of them end at twice the patience, since whoever may write into the set could otherwise keep
-// a waiter for ever; then the work goes on without the semaphore.
+// by its holder's process, its ticket and its era, has a patience of its own, counted from when the
+// waiter first saw it: so a waiter queued behind others never takes over a hold that began a moment
+// ago. All of them end at twice the patience, since whoever may write into the set could otherwise
+// keep a waiter for ever; then the work goes on without the semaphore.
 class Waiting {
  public:
   using Clock = std::chrono::steady_clock;
@@ -188,7 +220,8 @@ class Waiting {
   // Notes the hold that `look` saw, and begins the wait at the first. True when the wait is spent.
   bool sees(const Look& look) {
     const auto now = Clock::now();
-    const bool anotherHold = !begun_ || look.holder != holder_ || look.era != era_;
+    const bool anotherHold =
+        !begun_ || look.holder != holder_ || look.holders != ticket_ || look.era != era_;
     if (!begun_) {
       begun_ = true;
       end_ = now + 2 * patience_;
@@ -199,6 +232,7 @@ class Waiting {
     }
     if (anotherHold) {
       holder_ = look.holder;
+      ticket_ = look.holders;
       era_ = look.era;
       deadline_ = std::min(now + patience_, end_);
     }
@@ -213,6 +247,7 @@ class Waiting {
   Clock::time_point end_{};
   Clock::time_point deadline_{};
   std::int32_t holder_ = 0;
+  int ticket_ = 0;
   unsigned era_ = 0;
   int newEras_ = 0;
 };
@@ -241,12 +276,13 @@ Result<NamedSemaphore> NamedSemaphore::open(const std::string& name, Mode mode) 
 NamedSemaphore::Hold NamedSemaphore::acquire(std::chrono::milliseconds patience) const {
   std::int32_t set = set_.load(std::memory_order_relaxed);
   unsigned era = knownEra_.load(std::memory_order_relaxed);
+  const Ticket ticket = nextTicket();
   Waiting waiting(patience);
   int rejoins = 0;
   while (true) {
     // Mostly a single call: nobody holds it, and nothing was taken over since the last look.
     Steps hold = inEra(era);
-    hold.add(waiting.hasBegun() ? kIfFree : kIfFreeNow).add(kHold);
+    hold.add(waiting.hasBegun() ? kIfFree : kIfFreeNow).add(holding(ticket));
     const Status held =
         waiting.hasBegun() ? hold.applyBy(set, waiting.deadline()) : hold.apply(set);
     if (held) break;
@@ -270,7 +306,7 @@ NamedSemaphore::Hold NamedSemaphore::acquire(std::chrono::milliseconds patience)
     // is waited for as well: undo entries that somebody made wrong by writing into the count while
     // others held it can make it so even while a holder is at work.
     if (look->holders == 0 || !waiting.isOver()) continue;
-    if (const auto next = takeOver(set, *look)) {
+    if (const auto next = takeOver(set, *look, ticket)) {
       era = *next;
       knownEra_.store(era, std::memory_order_relaxed);
       break;
@@ -278,7 +314,7 @@ NamedSemaphore::Hold NamedSemaphore::acquire(std::chrono::milliseconds patience)
     std::this_thread::sleep_for(std::min(kRetryPause, patience));
   }
   tellAcquired();
-  return {processId(), set, era};
+  return {processId(), set, era, ticket};
 }
 
 std::optional<std::int32_t> NamedSemaphore::rejoin(std::int32_t gone) const {
@@ -300,22 +336,16 @@ void NamedSemaphore::release(Hold& hold) const {
   hold.process_ = 0;
   tellReleasing();
   // In a later era the hold was taken over, and this process's undo entry was forgotten with it.
-  if (!isBusy(inEra(hold.era_).add(kLetGo).apply(hold.set_))) return;
-
-  // Free in the same era: somebody has written into the count under this hold. The undo entries of
-  // this process and others no longer match their holds, and would free a later holder, or hold
-  // the semaphore for nobody, as those processes end. Holding it once more and setting it forgets
-  // them all.
-  if (!inEra(hold.era_).add(kIfFreeNow).add(kHold).apply(hold.set_)) return;
-  (void)::semctl(hold.set_, kHolders, SETVAL, 1);
-  (void)inEra(hold.era_).add(kIfHeld).add(kHold).apply(hold.set_);
-  (void)inEra(hold.era_).add(kLetGo).apply(hold.set_);
+  // With another ticket, somebody wrote into the semaphore, which forgot the entry too.
+  Steps letGo = inEra(hold.era_);
+  (void)lettingGo(letGo, hold.ticket_).apply(hold.set_);
 }
 
 void NamedSemaphore::unlink() const {
   if (opener_ != processId()) return;
+  Steps letGo;
   (void)leaveSet(set_.load(std::memory_order_relaxed), {kUncountSharer},
-                 {kIfUnshared, kIfFreeNow, kHold}, {kLetGo});
+                 {kIfUnshared, kIfFreeNow, holding(1)}, lettingGo(letGo, 1));
 }
 
 }  // namespace talvo::os

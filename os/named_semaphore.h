@@ -14,9 +14,10 @@ namespace talvo::os {
 // A lock that the processes of every user on the machine share by name. It is a kernel object that
 // no file stands in for, so nobody can cut it from under a host, and the kernel gives it back when
 // its holder dies. A hold that lives and does not let go is taken over once it has lasted a
-// patience, and the semaphore still counts one holder at most. Whatever another user writes into
-// it, once nobody is at it any more the next waiter takes it at once. Any thread may use it, but
-// holds are told apart by their processes: the threads of one process take turns for it.
+// patience, and the semaphore still admits one holder at most. Whatever another user writes into
+// it, once nobody is at it any more, that costs the next waiter one patience at most. Any thread
+// may use it, but holds are told apart by their processes: the threads of one process take turns
+// for it.
 class NamedSemaphore {
  public:
   // One acquisition, to be given back once by the process that made it.
@@ -26,12 +27,13 @@ class NamedSemaphore {
 
    private:
     friend class NamedSemaphore;
-    Hold(std::int32_t process, std::int32_t set, unsigned era)
-        : process_(process), set_(set), era_(era) {}
+    Hold(std::int32_t process, std::int32_t set, unsigned era, short ticket)
+        : process_(process), set_(set), era_(era), ticket_(ticket) {}
 
     std::int32_t process_ = 0;  // 0 when nothing is held.
     std::int32_t set_ = -1;
     unsigned era_ = 0;  // How often it had been taken over when it was had, in part.
+    short ticket_ = 0;  // What it added to the semaphore.
   };
 
   // Opens the semaphore, or creates it free and with exactly `mode`. The name begins with "/".
@@ -41,9 +43,9 @@ class NamedSemaphore {
   static std::int32_t keyOf(const std::string& name);
 
   // Waits for the semaphore. A hold that has lasted `patience` since this waiter saw it begin is
-  // taken to be stuck, and is taken over; one that a process left which has ended is taken over at
-  // once. Signals do not end the wait. Where the semaphore may not be used, or where it is not had
-  // within twice the patience, the work goes on without it and nothing is held.
+  // taken to be stuck, and is taken over. Signals do not end the wait. Where the semaphore may not
+  // be used, or where it is not had within twice the patience, the work goes on without it and
+  // nothing is held.
   Hold acquire(std::chrono::milliseconds patience) const;
   void release(Hold& hold) const;
 

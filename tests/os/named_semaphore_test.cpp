@@ -294,15 +294,25 @@ TEST_F(NamedSemaphoreTest, AWaiterInLineTakesOverOnlyAHoldThatHasLastedThePatien
   ::munmap(shared, 2 * sizeof(std::atomic<int>));
 }
 
-// Written into under one hold, the count lets a second holder in, whose hold the first one's
-// release then frees. The second finds nothing to let go, and puts the undo entries right, so that
-// neither process frees a later holder or holds it for nobody as it ends.
-TEST_F(NamedSemaphoreTest, UndoEntriesThatAnotherUserMadeWrongFreeNobodyLater) {
+// Written into under one hold, the semaphore lets a second holder in. The first one's release must
+// not free the second's hold, or one more would be let in from then on, whoever waits.
+TEST_F(NamedSemaphoreTest, AHoldThatAnotherUserWroteAwayFreesNobodyElse) {
   TALVO_SKIP_UNLESS_ROOT();
+  constexpr auto kPatience = 5s;  // Never reached by these holds.
   const int set = *semaphoreSet(name);
+  void* shared = ::mmap(nullptr, 2 * sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  auto* inside = new (shared) std::atomic<int>[2] { 0, 0 };
+  std::atomic<int>& most = inside[1];
+  const auto enter = [&] {
+    const int now = ++inside[0];
+    for (int seen = most; seen < now && !most.compare_exchange_weak(seen, now);) {
+    }
+  };
+
   Gate aHolds, written, aReleased, aEnd;
   ChildProcess a([&] {
-    os::NamedSemaphore::Hold hold = semaphore->acquire(1h);
+    os::NamedSemaphore::Hold hold = semaphore->acquire(kPatience);
     aHolds.open();
     written.wait();
     semaphore->release(hold);
@@ -311,37 +321,37 @@ TEST_F(NamedSemaphoreTest, UndoEntriesThatAnotherUserMadeWrongFreeNobodyLater) {
   });
   aHolds.wait();
   EXPECT_TRUE(asUnprivileged([&] { EXPECT_EQ(::semctl(set, kHolders, SETVAL, 0), 0); }));
-  Gate bHolds, bRelease, bReleased, bEnd;
+  Gate bHolds, bRelease;
   ChildProcess b([&] {
-    os::NamedSemaphore::Hold hold = semaphore->acquire(1h);
+    os::NamedSemaphore::Hold hold = semaphore->acquire(kPatience);
+    enter();
     bHolds.open();
     bRelease.wait();
+    --inside[0];
     semaphore->release(hold);
-    bReleased.open();
-    bEnd.wait();
   });
   bHolds.wait();
   written.open();
   aReleased.wait();
-  bRelease.open();
-  bReleased.wait();
 
-  Gate cHolds, cLetGo;
-  ChildProcess c([&] {
-    os::NamedSemaphore::Hold hold = semaphore->acquire(1h);
-    cHolds.open();
-    cLetGo.wait();
-    semaphore->release(hold);
+  ChildProcess contenders([&] {
+    EXPECT_TRUE(inProcesses(3, [&](int) {
+      for (int round = 0; round < 300; ++round) {
+        const os::SemaphoreGuard guard(&*semaphore, kPatience);
+        enter();
+        --inside[0];
+      }
+    }));
   });
-  cHolds.wait();
-  bEnd.open();
+  std::this_thread::sleep_for(50ms);
+  bRelease.open();
   EXPECT_TRUE(b.succeeded());
-  EXPECT_TRUE(isHeld());
+  EXPECT_TRUE(contenders.succeeded());
+  EXPECT_EQ(most, 1);
   aEnd.open();
   EXPECT_TRUE(a.succeeded());
-  cLetGo.open();
-  EXPECT_TRUE(c.succeeded());
   EXPECT_TRUE(isFree());
+  ::munmap(shared, 2 * sizeof(std::atomic<int>));
 }
 
 // Whatever another user writes into any semaphore of the set and leaves there, the next host is

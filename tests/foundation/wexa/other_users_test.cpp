@@ -123,7 +123,8 @@ TEST_F(LogTest, AHolderIsWaitedForWhenAnEarlierHoldWasWrittenInto) {
     EXPECT_TRUE(lock.release());
     aGaveBack.open();
     aEnd.wait();
-    ::_exit(0);  // Without leaving the set, as a killed host would.
+    // Without leaving the set, as a killed host would.
+    ::_exit(testing::Test::HasFailure() ? 1 : 0);
   });
   aHolds.wait();
   const int set = setOf(path);
@@ -154,6 +155,40 @@ TEST_F(LogTest, AHolderIsWaitedForWhenAnEarlierHoldWasWrittenInto) {
   EXPECT_GE(timeOf([&] { EXPECT_TRUE(lock.wait()); }), kHold);
   EXPECT_TRUE(lock.release());
   EXPECT_TRUE(b.succeeded());
+}
+
+// Freed by another user under a hold, the lock is not given back a second time, and the holder's
+// end leaves nothing behind that a later record would wait for.
+TEST_F(LogTest, AGiveBackAfterAnotherUserFreedTheLockAddsNothing) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const ShortLockWaits waits(1s);
+  writeFile(path, "");
+  Gate holds, written, released, end;
+  ChildProcess holder([&] {
+    wexa::BinaryLock lock;
+    ASSERT_TRUE(lock.create(path, kLockProject) && lock.wait());
+    holds.open();
+    written.wait();
+    EXPECT_FALSE(lock.release());
+    released.open();
+    end.wait();
+    // Without leaving the set, as a killed host would.
+    ::_exit(testing::Test::HasFailure() ? 1 : 0);
+  });
+  holds.wait();
+  const int set = setOf(path);
+  EXPECT_TRUE(asUnprivileged([&] { EXPECT_EQ(::semctl(set, kLock, SETVAL, 1), 0); }));
+  written.open();
+  released.wait();
+  wexa::BinaryLock lock;
+  ASSERT_TRUE(lock.create(path, kLockProject));
+  ASSERT_TRUE(lock.wait());
+  EXPECT_TRUE(lock.release());
+  end.open();
+  EXPECT_TRUE(holder.succeeded());
+  EXPECT_EQ(::semctl(set, kLock, GETVAL), 1);
+  EXPECT_LT(timeOf([&] { EXPECT_TRUE(lock.wait()); }), waits.bound() / 2);
+  EXPECT_TRUE(lock.release());
 }
 
 // Who made the set may remove it and make a new one that nobody has freed yet; joining that costs
