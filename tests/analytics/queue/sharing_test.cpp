@@ -115,7 +115,7 @@ TEST_F(QueueTest, AProcessThatDiedHoldingTheSemaphoresCostsNoPatience) {
 }
 
 // Counts that nobody holds any more cost the first call one patience for each semaphore that it
-// holds, and then nothing.
+// holds, and then nothing: a semaphore that still kept it out would cost the next call a patience.
 TEST_F(QueueTest, CountsThatAnotherUserLeftInTheSemaphoresCostOnePatienceAtMost) {
   TALVO_SKIP_UNLESS_ROOT();
   constexpr auto kPatience = 300ms;
@@ -135,7 +135,7 @@ TEST_F(QueueTest, CountsThatAnotherUserLeftInTheSemaphoresCostOnePatienceAtMost)
                           2 * kPatience + kMomentAfterTheBound);
                 EXPECT_LT(
                     timeOf([&] { EXPECT_EQ(queue->queueEvent("event", "Ingest", "Mirel"), 0); }),
-                    kPatience / 2);
+                    kPatience);
               }).succeeded());
   for (const os::NamedSemaphore& semaphore : sets) semaphore.unlink();
 }

@@ -146,13 +146,15 @@ TEST_F(LogTest, AHolderIsWaitedForWhenAnEarlierHoldWasWrittenInto) {
   ASSERT_EQ(::semctl(set, kLock, GETPID), aId);
 
   constexpr auto kHold = 300ms;
+  wexa::BinaryLock lock;
+  ASSERT_TRUE(lock.create(path, kLockProject));
+  const auto start = std::chrono::steady_clock::now();
   const std::jthread letGo([&] {
     std::this_thread::sleep_for(kHold);
     bLetGo.open();
   });
-  wexa::BinaryLock lock;
-  ASSERT_TRUE(lock.create(path, kLockProject));
-  EXPECT_GE(timeOf([&] { EXPECT_TRUE(lock.wait()); }), kHold);
+  EXPECT_TRUE(lock.wait());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kHold);
   EXPECT_TRUE(lock.release());
   EXPECT_TRUE(b.succeeded());
 }
