@@ -23,10 +23,11 @@ constexpr sembuf kTryTake{kLock, -1, SEM_UNDO | IPC_NOWAIT};
 // After a take: the lock was 1, and not a value that somebody has written into it.
 constexpr sembuf kIfTakenFromOne{kLock, 0, IPC_NOWAIT};
 constexpr sembuf kGiveBack{kLock, +1, SEM_UNDO};
-// Before giving back: the lock is still held. Where somebody has written 1 or more into it under
-// this hold, which forgot this process's undo entry, giving back would add a second free lock.
-constexpr sembuf kIfStillHeld{kLock, 0, IPC_NOWAIT};
 constexpr sembuf kIfNotFree{kLock, 0, IPC_NOWAIT};
+// Where somebody has written 1 or more into the lock under a hold, giving it back would add a
+// second free lock. The undo entry of the take is cancelled instead, without changing the value.
+constexpr sembuf kIfFree{kLock, -1, IPC_NOWAIT};
+constexpr sembuf kCancelTake{kLock, +1, SEM_UNDO};
 constexpr sembuf kFreeForGood{kLock, +1, 0};
 
 // The values cannot tell: both are also 0 while the last user holds the lock to remove the set.
@@ -148,7 +149,9 @@ Status LockSet::takeAbandoned(const Abandoned& look, std::chrono::milliseconds b
 }
 
 Status LockSet::giveBack() const {
-  return Steps{kIfStillHeld, kGiveBack}.apply(id_);
+  const Status given = Steps{kIfNotFree, kGiveBack}.apply(id_);
+  if (isBusy(given)) (void)Steps{kIfFree, kCancelTake}.apply(id_);
+  return given;
 }
 
 Result<int> LockSet::userCount() const {

@@ -45,7 +45,10 @@ constexpr sembuf kIfFreeNow{kHolders, 0, IPC_NOWAIT};
 constexpr sembuf kIfHeld{kHolders, -1, IPC_NOWAIT};
 
 using Ticket = short;
-constexpr Ticket kMostTicket = 32767;
+// One below the greatest value, which a takeover holds it at for a moment, so that the end of the
+// holder that it takes over from leaves the semaphore held.
+constexpr Ticket kMostTicket = 32766;
+constexpr short kGreatestValue = 32767;
 
 sembuf holding(Ticket ticket) {
   return {kHolders, ticket, SEM_UNDO};
@@ -57,7 +60,7 @@ Steps& lettingGo(Steps& steps, Ticket ticket) {
 }
 
 // Each hold a ticket of its own, so that another's hold is not taken for it: two holds have the
-// same ticket once in 32767 times.
+// same ticket once in 32766 times.
 Ticket nextTicket() {
   // Seeded anew in a forked child, whose tickets would otherwise be its parent's.
   constinit thread_local std::uint32_t state = 0;
@@ -157,12 +160,12 @@ std::optional<unsigned> takeOver(std::int32_t set, const Look& look, Ticket tick
   const unsigned next = (look.era + 1) % kEras;
 
   // Only while the ticket and the bits are as they were seen, so that of several waiters one takes
-  // over. The semaphore stays above what the end of a holder of 1 can take back, so that nobody
+  // over. The semaphore stays above what the end of the stuck holder can take back, so that nobody
   // comes in before this process holds it.
   const auto held = static_cast<short>(look.holders);
   Steps move{{kHolders, static_cast<short>(-held), IPC_NOWAIT},
              {kHolders, 0, IPC_NOWAIT},
-             {kHolders, std::max<short>(held, 2), 0}};
+             {kHolders, kGreatestValue, 0}};
   for (int bit = 0; bit < kBits; ++bit) {
     const auto semaphore = static_cast<unsigned short>(kFirstBit + bit);
     if (look.bits[bit] != 0) move.add({semaphore, static_cast<short>(-look.bits[bit]), IPC_NOWAIT});
@@ -276,7 +279,7 @@ Result<NamedSemaphore> NamedSemaphore::open(const std::string& name, Mode mode) 
 NamedSemaphore::Hold NamedSemaphore::acquire(std::chrono::milliseconds patience) const {
   std::int32_t set = set_.load(std::memory_order_relaxed);
   unsigned era = knownEra_.load(std::memory_order_relaxed);
-  const Ticket ticket = nextTicket();
+  Ticket ticket = nextTicket();
   Waiting waiting(patience);
   int rejoins = 0;
   while (true) {
@@ -286,6 +289,12 @@ NamedSemaphore::Hold NamedSemaphore::acquire(std::chrono::milliseconds patience)
     const Status held =
         waiting.hasBegun() ? hold.applyBy(set, waiting.deadline()) : hold.apply(set);
     if (held) break;
+    // Another user's write can leave this process an undo entry that a large ticket would carry
+    // out of range; one of 1 always fits.
+    if (held.is(std::errc::result_out_of_range) && ticket != 1) {
+      ticket = 1;
+      continue;
+    }
     if (isRemovedSet(held) && rejoins++ < kMostRejoins) {
       const auto joined = rejoin(set);
       if (!joined) return {};
@@ -336,9 +345,24 @@ void NamedSemaphore::release(Hold& hold) const {
   hold.process_ = 0;
   tellReleasing();
   // In a later era the hold was taken over, and this process's undo entry was forgotten with it.
-  // With another ticket, somebody wrote into the semaphore, which forgot the entry too.
   Steps letGo = inEra(hold.era_);
-  (void)lettingGo(letGo, hold.ticket_).apply(hold.set_);
+  if (!isBusy(lettingGo(letGo, hold.ticket_).apply(hold.set_))) return;
+
+  // Not its ticket in its own era: somebody wrote into the semaphore under this hold, and this
+  // process's undo entry may no longer match anything. Where it is free, holding it once more and
+  // setting it forgets every entry. Where another holds it, this process cancels its own entry,
+  // which can at worst leave the semaphore held for nobody as it ends, until a takeover.
+  if (inEra(hold.era_).add(kIfFreeNow).add(holding(1)).apply(hold.set_)) {
+    (void)::semctl(hold.set_, kHolders, SETVAL, 1);
+    (void)inEra(hold.era_).add(kIfHeld).add(holding(1)).apply(hold.set_);
+    Steps free = inEra(hold.era_);
+    (void)lettingGo(free, 1).apply(hold.set_);
+    return;
+  }
+  (void)inEra(hold.era_)
+      .add({kHolders, hold.ticket_, IPC_NOWAIT})
+      .add({kHolders, static_cast<short>(-hold.ticket_), SEM_UNDO | IPC_NOWAIT})
+      .apply(hold.set_);
 }
 
 void NamedSemaphore::unlink() const {

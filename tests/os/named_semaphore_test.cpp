@@ -348,10 +348,52 @@ TEST_F(NamedSemaphoreTest, AHoldThatAnotherUserWroteAwayFreesNobodyElse) {
   EXPECT_TRUE(b.succeeded());
   EXPECT_TRUE(contenders.succeeded());
   EXPECT_EQ(most, 1);
+  // The first holder cannot tell whether the write forgot its undo entry, and cancels it: its end
+  // may leave the semaphore held for nobody, which costs the next host one patience.
   aEnd.open();
   EXPECT_TRUE(a.succeeded());
+  constexpr auto kShort = 300ms;
+  EXPECT_TRUE(ChildProcess([&] {
+                EXPECT_LT(timeOf([&] {
+                            os::NamedSemaphore::Hold hold = semaphore->acquire(kShort);
+                            semaphore->release(hold);
+                          }),
+                          kShort + kMomentAfterTheBound);
+              }).succeeded());
   EXPECT_TRUE(isFree());
   ::munmap(shared, 2 * sizeof(std::atomic<int>));
+}
+
+// Emptied under a hold by an operation that leaves the holder's undo entry in place, the semaphore
+// is put right by that holder's release: its later holds hold, and its end frees nobody.
+TEST_F(NamedSemaphoreTest, AHoldEmptiedWithoutItsUndoEntryIsPutRightByItsRelease) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const int set = *semaphoreSet(name);
+  Gate aHolds, emptied, aDone, aEnd;
+  ChildProcess a([&] {
+    os::NamedSemaphore::Hold hold = semaphore->acquire(1h);
+    aHolds.open();
+    emptied.wait();
+    semaphore->release(hold);
+    for (int round = 0; round < 200; ++round) {
+      os::NamedSemaphore::Hold again = semaphore->acquire(1h);
+      ASSERT_NE(::semctl(set, kHolders, GETVAL), 0) << round;
+      semaphore->release(again);
+    }
+    aDone.open();
+    aEnd.wait();
+  });
+  aHolds.wait();
+  EXPECT_TRUE(asUnprivileged([&] {
+    sembuf empty = {kHolders, static_cast<short>(-::semctl(set, kHolders, GETVAL)), 0};
+    EXPECT_EQ(::semop(set, &empty, 1), 0);
+  }));
+  emptied.open();
+  aDone.wait();
+  const ChildProcess holder = hangingHolder();
+  aEnd.open();
+  EXPECT_TRUE(a.succeeded());
+  EXPECT_TRUE(isHeld());
 }
 
 // Whatever another user writes into any semaphore of the set and leaves there, the next host is

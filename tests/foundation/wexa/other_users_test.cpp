@@ -160,10 +160,9 @@ TEST_F(LogTest, AHolderIsWaitedForWhenAnEarlierHoldWasWrittenInto) {
 }
 
 // Freed by another user under a hold, the lock is not given back a second time, and the holder's
-// end leaves nothing behind that a later record would wait for.
+// end frees nobody else's hold.
 TEST_F(LogTest, AGiveBackAfterAnotherUserFreedTheLockAddsNothing) {
   TALVO_SKIP_UNLESS_ROOT();
-  const ShortLockWaits waits(1s);
   writeFile(path, "");
   Gate holds, written, released, end;
   ChildProcess holder([&] {
@@ -179,18 +178,23 @@ TEST_F(LogTest, AGiveBackAfterAnotherUserFreedTheLockAddsNothing) {
   });
   holds.wait();
   const int set = setOf(path);
-  EXPECT_TRUE(asUnprivileged([&] { EXPECT_EQ(::semctl(set, kLock, SETVAL, 1), 0); }));
+  EXPECT_TRUE(asUnprivileged([&] {
+    sembuf free = {kLock, +1, 0};
+    EXPECT_EQ(::semop(set, &free, 1), 0);
+  }));
   written.open();
   released.wait();
+  EXPECT_EQ(::semctl(set, kLock, GETVAL), 1);
+
   wexa::BinaryLock lock;
-  ASSERT_TRUE(lock.create(path, kLockProject));
+  wexa::BinaryLock other;
+  ASSERT_TRUE(lock.create(path, kLockProject) && other.create(path, kLockProject));
   ASSERT_TRUE(lock.wait());
-  EXPECT_TRUE(lock.release());
   end.open();
   EXPECT_TRUE(holder.succeeded());
-  EXPECT_EQ(::semctl(set, kLock, GETVAL), 1);
-  EXPECT_LT(timeOf([&] { EXPECT_TRUE(lock.wait()); }), waits.bound() / 2);
+  EXPECT_FALSE(other.signal());
   EXPECT_TRUE(lock.release());
+  EXPECT_EQ(::semctl(set, kLock, GETVAL), 1);
 }
 
 // Who made the set may remove it and make a new one that nobody has freed yet; joining that costs
