@@ -1,9 +1,7 @@
 #include "os/named_semaphore.h"
 
-#include <sys/mman.h>
 #include <sys/sem.h>
 
-#include <atomic>
 #include <csignal>
 #include <thread>
 #include <tuple>
@@ -277,21 +275,15 @@ INSTANTIATE_TEST_SUITE_P(Ways, MeddlingTest,
 // hold began long after the last began to wait, and takes nothing over.
 TEST_F(NamedSemaphoreTest, AWaiterInLineTakesOverOnlyAHoldThatHasLastedThePatience) {
   constexpr auto kPatience = 500ms;
-  void* shared = ::mmap(nullptr, 2 * sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  auto* inside = new (shared) std::atomic<int>[2] { 0, 0 };
-  std::atomic<int>& most = inside[1];
+  Occupancy inside;
   EXPECT_TRUE(inProcesses(3, [&](int number) {
     std::this_thread::sleep_for(number * 30ms);
     const os::SemaphoreGuard guard(&*semaphore, kPatience);
-    const int now = ++inside[0];
-    for (int seen = most; seen < now && !most.compare_exchange_weak(seen, now);) {
-    }
+    inside.enter();
     std::this_thread::sleep_for(kPatience * 4 / 5);
-    --inside[0];
+    inside.leave();
   }));
-  EXPECT_EQ(most, 1);
-  ::munmap(shared, 2 * sizeof(std::atomic<int>));
+  EXPECT_EQ(inside.most(), 1);
 }
 
 // Written into under one hold, the semaphore lets a second holder in. The first one's release must
@@ -300,15 +292,7 @@ TEST_F(NamedSemaphoreTest, AHoldThatAnotherUserWroteAwayFreesNobodyElse) {
   TALVO_SKIP_UNLESS_ROOT();
   constexpr auto kPatience = 5s;  // Never reached by these holds.
   const int set = *semaphoreSet(name);
-  void* shared = ::mmap(nullptr, 2 * sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  auto* inside = new (shared) std::atomic<int>[2] { 0, 0 };
-  std::atomic<int>& most = inside[1];
-  const auto enter = [&] {
-    const int now = ++inside[0];
-    for (int seen = most; seen < now && !most.compare_exchange_weak(seen, now);) {
-    }
-  };
+  Occupancy inside;
 
   Gate aHolds, written, aReleased, aEnd;
   ChildProcess a([&] {
@@ -324,10 +308,10 @@ TEST_F(NamedSemaphoreTest, AHoldThatAnotherUserWroteAwayFreesNobodyElse) {
   Gate bHolds, bRelease;
   ChildProcess b([&] {
     os::NamedSemaphore::Hold hold = semaphore->acquire(kPatience);
-    enter();
+    inside.enter();
     bHolds.open();
     bRelease.wait();
-    --inside[0];
+    inside.leave();
     semaphore->release(hold);
   });
   bHolds.wait();
@@ -338,8 +322,8 @@ TEST_F(NamedSemaphoreTest, AHoldThatAnotherUserWroteAwayFreesNobodyElse) {
     EXPECT_TRUE(inProcesses(3, [&](int) {
       for (int round = 0; round < 300; ++round) {
         const os::SemaphoreGuard guard(&*semaphore, kPatience);
-        enter();
-        --inside[0];
+        inside.enter();
+        inside.leave();
       }
     }));
   });
@@ -347,7 +331,7 @@ TEST_F(NamedSemaphoreTest, AHoldThatAnotherUserWroteAwayFreesNobodyElse) {
   bRelease.open();
   EXPECT_TRUE(b.succeeded());
   EXPECT_TRUE(contenders.succeeded());
-  EXPECT_EQ(most, 1);
+  EXPECT_EQ(inside.most(), 1);
   // The first holder cannot tell whether the write forgot its undo entry, and cancels it: its end
   // may leave the semaphore held for nobody, which costs the next host one patience.
   aEnd.open();
@@ -361,7 +345,6 @@ TEST_F(NamedSemaphoreTest, AHoldThatAnotherUserWroteAwayFreesNobodyElse) {
                           kShort + kMomentAfterTheBound);
               }).succeeded());
   EXPECT_TRUE(isFree());
-  ::munmap(shared, 2 * sizeof(std::atomic<int>));
 }
 
 // Emptied under a hold by an operation that leaves the holder's undo entry in place, the semaphore
@@ -419,17 +402,14 @@ TEST_P(LeftBehindTest, CostsTheNextHostOnePatienceAtMostAndLaterOnesNothing) {
               }).succeeded());
   ASSERT_TRUE(ChildProcess([&] { EXPECT_LT(timeOf(holdOnce), kPatience / 2); }).succeeded());
 
-  void* shared = ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  auto& inside = *new (shared) std::atomic<int>(0);
+  Occupancy inside;
   EXPECT_TRUE(inProcesses(2, [&](int) {
     for (int round = 0; round < 200; ++round) {
       const os::SemaphoreGuard guard(&*semaphore, 1h);
-      ASSERT_EQ(++inside, 1);
-      --inside;
+      ASSERT_EQ(inside.enter(), 1);
+      inside.leave();
     }
   }));
-  ::munmap(shared, sizeof inside);
   EXPECT_EQ(::semctl(set, kHolders, GETVAL), 0);
   EXPECT_TRUE(isFree());
 }

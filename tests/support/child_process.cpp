@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -121,6 +122,32 @@ void Gate::wait() const {
 
 bool Gate::opensWithin(std::chrono::milliseconds time) const {
   return becomesReadable(pipe_[0], static_cast<int>(time.count()));
+}
+
+Occupancy::Occupancy() {
+  void* shared = ::mmap(nullptr, 2 * sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) throw std::system_error(errno, std::generic_category(), "mmap");
+  counts_ = new (shared) std::atomic<int>[2] { 0, 0 };
+}
+
+Occupancy::~Occupancy() {
+  ::munmap(counts_, 2 * sizeof(std::atomic<int>));
+}
+
+int Occupancy::enter() {
+  const int now = ++counts_[0];
+  for (int seen = counts_[1]; seen < now && !counts_[1].compare_exchange_weak(seen, now);) {
+  }
+  return now;
+}
+
+void Occupancy::leave() {
+  --counts_[0];
+}
+
+int Occupancy::most() const {
+  return counts_[1];
 }
 
 }  // namespace talvo::test

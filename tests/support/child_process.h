@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 
@@ -59,6 +60,25 @@ class Gate {
 
  private:
   int pipe_[2] = {-1, -1};
+};
+
+// How many of the processes forked after its making are inside a section at once, and the most
+// that ever were.
+class Occupancy {
+ public:
+  Occupancy();
+  ~Occupancy();
+
+  Occupancy(const Occupancy&) = delete;
+  Occupancy& operator=(const Occupancy&) = delete;
+
+  // Answers how many are inside with the caller.
+  int enter();
+  void leave();
+  int most() const;
+
+ private:
+  std::atomic<int>* counts_;  // Inside now, and the most; shared with forked processes.
 };
 
 }  // namespace talvo::test

@@ -1,6 +1,3 @@
-#include <sys/mman.h>
-
-#include <atomic>
 #include <csignal>
 #include <thread>
 
@@ -155,20 +152,17 @@ TEST_F(BinaryLockTest, StandsInForACreatorThatDied) {
 }
 
 TEST_F(BinaryLockTest, HasOneHolderWhileItsSetComesAndGoes) {
-  void* shared = ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  auto& holders = *new (shared) std::atomic<int>(0);
+  Occupancy holders;
   EXPECT_TRUE(inProcesses(3, [&](int) {
     for (int round = 0; round < 3000; ++round) {
       BinaryLock own;
       ASSERT_TRUE(own.create(path, kLockProject) && own.wait());
-      ASSERT_EQ(++holders, 1);
-      --holders;
+      ASSERT_EQ(holders.enter(), 1);
+      holders.leave();
       ASSERT_TRUE(own.release());
     }
   }));
   EXPECT_EQ(setOf(path), -1);
-  ::munmap(shared, sizeof holders);
 }
 
 }  // namespace

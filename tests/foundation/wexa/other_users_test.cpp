@@ -1,7 +1,5 @@
-#include <sys/mman.h>
 #include <sys/sem.h>
 
-#include <atomic>
 #include <thread>
 #include <tuple>
 
@@ -82,20 +80,17 @@ TEST_P(LeftInALogLockTest, CostsTheNextRecordOneBoundAtMostAndLaterOnesNothing) 
                 EXPECT_LT(timeOf([&] { later.logger.info("later"); }), waits.bound() / 2);
               }).succeeded());
 
-  void* shared = ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  auto& inside = *new (shared) std::atomic<int>(0);
+  Occupancy inside;
   EXPECT_TRUE(inProcesses(2, [&](int) {
     wexa::BinaryLock own;
     ASSERT_TRUE(own.create(path, kLockProject));
     for (int round = 0; round < 200; ++round) {
       ASSERT_TRUE(own.wait());
-      ASSERT_EQ(++inside, 1);
-      --inside;
+      ASSERT_EQ(inside.enter(), 1);
+      inside.leave();
       ASSERT_TRUE(own.release());
     }
   }));
-  ::munmap(shared, sizeof inside);
   // With the count of users written over, the last of those two may have removed the set, and the
   // host joins a new one.
   log.logger.info("last");
