@@ -61,12 +61,12 @@ Steps& lettingGo(Steps& steps, Ticket ticket) {
 
 // Each hold a ticket of its own, so that another's hold is not taken for it: two holds have the
 // same ticket once in 32766 times.
-Ticket nextTicket() {
+Ticket nextTicket(std::int32_t process) {
   // Seeded anew in a forked child, whose tickets would otherwise be its parent's.
   constinit thread_local std::uint32_t state = 0;
   constinit thread_local std::int32_t seededIn = 0;
-  if (seededIn != processId()) {
-    seededIn = processId();
+  if (seededIn != process) {
+    seededIn = process;
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
     state = (static_cast<std::uint32_t>(seededIn) * 2654435761U) ^
             (static_cast<std::uint32_t>(threadId()) * 40503U) ^ static_cast<std::uint32_t>(now);
@@ -279,7 +279,8 @@ Result<NamedSemaphore> NamedSemaphore::open(const std::string& name, Mode mode) 
 NamedSemaphore::Hold NamedSemaphore::acquire(std::chrono::milliseconds patience) const {
   std::int32_t set = set_.load(std::memory_order_relaxed);
   unsigned era = knownEra_.load(std::memory_order_relaxed);
-  Ticket ticket = nextTicket();
+  const std::int32_t process = processId();
+  Ticket ticket = nextTicket(process);
   Waiting waiting(patience);
   int rejoins = 0;
   while (true) {
@@ -323,7 +324,7 @@ NamedSemaphore::Hold NamedSemaphore::acquire(std::chrono::milliseconds patience)
     std::this_thread::sleep_for(std::min(kRetryPause, patience));
   }
   tellAcquired();
-  return {processId(), set, era, ticket};
+  return {process, set, era, ticket};
 }
 
 std::optional<std::int32_t> NamedSemaphore::rejoin(std::int32_t gone) const {

@@ -34,7 +34,8 @@ class Steps {
   Status applyBy(std::int32_t set, std::chrono::steady_clock::time_point end) const;
 
  private:
-  std::array<sembuf, 32> steps_{};  // As many as a takeover of a named semaphore needs.
+  // As many as a takeover of a named semaphore needs. Left unset: only the first `size_` are read.
+  std::array<sembuf, 32> steps_;
   std::size_t size_ = 0;
 };
 
