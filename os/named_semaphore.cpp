@@ -22,9 +22,9 @@ namespace {
 // so the kernel takes it back from a holder that dies, and its release takes exactly that ticket
 // away. Somebody may write into it under a hold and let another in: the first holder's release then
 // finds another ticket and frees nothing. The ticket and the process that changed the semaphore
-// last tell one hold from the next. The
-// others are the bits of the number of takeovers: every hold and release asks for the number that
-// it knows in the same step, so a holder whose hold was taken over frees nothing of the taker's.
+// last tell one hold from the next. The others are the bits of the number of takeovers: every hold
+// and release asks for the number that it knows in the same step, so a holder whose hold was taken
+// over frees nothing of the taker's.
 constexpr unsigned short kSharers = 0;
 constexpr unsigned short kHolders = 1;
 constexpr unsigned short kFirstBit = 2;
@@ -114,23 +114,30 @@ unsigned eraOf(const std::array<int, kBits>& bits) {
 }
 
 // One value at a time: the set may be anybody's, of any size.
-std::optional<Look> lookAt(std::int32_t set) {
-  Look look;
+std::optional<std::array<int, kBits>> bitsOf(std::int32_t set) {
+  std::array<int, kBits> bits{};
   for (int bit = 0; bit < kBits; ++bit) {
-    look.bits[bit] = ::semctl(set, kFirstBit + bit, GETVAL);
-    if (look.bits[bit] == -1) return std::nullopt;
+    bits[bit] = ::semctl(set, kFirstBit + bit, GETVAL);
+    if (bits[bit] == -1) return std::nullopt;
   }
-  look.era = eraOf(look.bits);
-  look.holders = ::semctl(set, kHolders, GETVAL);
-  look.holder = ::semctl(set, kHolders, GETPID);
-  if (look.holders == -1 || look.holder == -1) return std::nullopt;
-  return look;
+  return bits;
 }
 
 std::optional<unsigned> eraOf(std::int32_t set) {
-  const auto look = lookAt(set);
-  if (!look) return std::nullopt;
-  return look->era;
+  const auto bits = bitsOf(set);
+  if (!bits) return std::nullopt;
+  return eraOf(*bits);
+}
+
+std::optional<Look> lookAt(std::int32_t set) {
+  const auto bits = bitsOf(set);
+  if (!bits) return std::nullopt;
+  const Look look{.bits = *bits,
+                  .era = eraOf(*bits),
+                  .holders = ::semctl(set, kHolders, GETVAL),
+                  .holder = ::semctl(set, kHolders, GETPID)};
+  if (look.holders == -1 || look.holder == -1) return std::nullopt;
+  return look;
 }
 
 // Opens or creates the set and counts this process in it. Refuses a set of another shape, which
