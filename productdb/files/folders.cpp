@@ -4,6 +4,7 @@
 
 #include "os/file_system.h"
 #include "os/folders.h"
+#include "os/held_name.h"
 #include "os/path.h"
 #include "os/user.h"
 #include "productdb/files/modes.h"
@@ -54,17 +55,18 @@ tarnResult createPath(std::string path) {
   return tarnOK;
 }
 
-// Goes by name: opening the file, and closing it again, would drop SQLite's locks on it.
+// Never opens the file: closing it again would drop SQLite's locks on it.
 void setAccess(const std::string& path, os::Links links, bool shared) {
-  const auto info = os::fileInfo(path, links);
+  const auto name = os::HeldName::reach(path, links);
+  const auto info = name ? name->info() : os::Result<os::FileInfo>(name.status());
   if (!info || info->type == os::FileType::link) return;
 
   if (os::isRoot() && (info->owner != os::kRootUser || info->group != kAdminGroup)) {
-    (void)os::setOwner(path, os::kRootUser, kAdminGroup, links);
+    (void)name->setOwner(os::kRootUser, kAdminGroup);
   }
   const os::Mode folderMode = shared ? kSharedFolderMode : kFolderMode;
   const os::Mode fileMode = shared ? kSharedFileMode : kFileMode;
-  (void)os::setMode(path, info->type == os::FileType::folder ? folderMode : fileMode, links);
+  (void)name->setMode(info->type == os::FileType::folder ? folderMode : fileMode);
 }
 
 void appendFilesBelow(const std::string& folder, std::vector<std::string>& out) {
