@@ -202,6 +202,20 @@ Result<File> HeldName::create(File::Access access, Mode mode) const {
   return File::createAt(folder_, name_, access, mode, nullptr);
 }
 
+Status HeldName::makeFolder(Mode mode) const {
+  if (folder_ == kNone) return Status(std::errc::file_exists);
+  if (::mkdirat(folder_, name_.c_str(), mode) != 0) return Status::lastError();
+  // The folder is there, which is what was asked; some file systems keep no modes.
+  const int made = uninterrupted([&] {
+    return ::openat(folder_, name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  });
+  if (made >= 0) {
+    (void)::fchmod(made, mode);
+    ::close(made);
+  }
+  return {};
+}
+
 Status HeldName::removeIf(const FileIdentity& identity) const {
   if (folder_ == kNone) return Status(std::errc::invalid_argument);
   struct stat record {};

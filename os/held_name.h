@@ -39,6 +39,8 @@ class HeldName {
   // where the walk held a folder itself.
   Result<File> open(File::Access access) const;
   Result<File> create(File::Access access, Mode mode) const;
+  // Creates a folder with exactly `mode`. Fails with file_exists when the name is taken.
+  Status makeFolder(Mode mode) const;
   // Removes the name only while it stands for that file.
   Status removeIf(const FileIdentity& identity) const;
 

@@ -101,13 +101,15 @@ bool tarniDbPath(std::string& out) {
 
 tarnResult tarniCreateDirectory(const std::string& path) {
   if (!os::isRoot()) return tarnPermission;
-  const os::Status made = os::makeFolder(path, kNewFolderMode);
+  const auto name = os::HeldName::reach(path, os::Links::noFollow);
+  const os::Status made = name ? name->makeFolder(kNewFolderMode) : name.status();
   if (made) return tarnOK;
   if (made.is(std::errc::permission_denied)) return tarnPermission;
   if (made.is(std::errc::filename_too_long)) return tarnBadArgument;
-  const bool wasThere =
-      made.is(std::errc::file_exists) && os::hasType(path, os::FileType::folder, os::Links::follow);
-  return wasThere ? tarnOK : tarnIOError;
+  if (!made.is(std::errc::file_exists)) return tarnIOError;
+  const auto there = os::HeldName::reach(path, os::Links::follow);
+  const auto info = there ? there->info() : os::Result<os::FileInfo>(there.status());
+  return info && info->type == os::FileType::folder ? tarnOK : tarnIOError;
 }
 
 tarnResult tarniCreatePath(const std::string& path) {

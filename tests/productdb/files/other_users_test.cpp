@@ -97,6 +97,12 @@ TEST_F(OtherUsersPlaceTest, APlantedLinkLeadsRootNowhere) {
          const TarniDataStore store(in("Store"), "secret", nullptr, true, false, schemaTypePcd,
                                     false, kReadWrite);
        }},
+      {"the store's folders", link(root(), "Up"),
+       [&] {
+         const TarniDataStore store(in("Up/closed/new"), "payload.db", nullptr, false, false,
+                                    schemaTypePcd, false, kReadWrite);
+         EXPECT_EQ(store.status, tarnIOError);
+       }},
       {"the folder of a copy that fails", [&] { fs::create_directory(in("Drop")); },
        [&] {
          duringCopy = [&] {
