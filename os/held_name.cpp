@@ -88,6 +88,18 @@ void addComponents(std::string_view path, std::deque<std::string>& pending) {
   pending.insert(pending.begin(), components.begin(), components.end());
 }
 
+Result<std::deque<std::string>> componentsFromTheTop(const std::string& path) {
+  if (path.empty()) return Status(std::errc::no_such_file_or_directory);
+  std::deque<std::string> components;
+  addComponents(path, components);
+  if (path.front() != '/') {
+    char current[PATH_MAX];
+    if (::getcwd(current, sizeof current) == nullptr) return Status::lastError();
+    addComponents(current, components);
+  }
+  return components;
+}
+
 Result<std::string> linkText(int link) {
   std::string text(PATH_MAX, '\0');
   const ssize_t length = ::readlinkat(link, "", text.data(), text.size());
@@ -111,14 +123,9 @@ Result<Level> topLevel() {
 }  // namespace
 
 Result<HeldName> HeldName::reach(const std::string& path, Links links) {
-  if (path.empty()) return Status(std::errc::no_such_file_or_directory);
-  std::deque<std::string> pending;
-  addComponents(path, pending);
-  if (path.front() != '/') {
-    char current[PATH_MAX];
-    if (::getcwd(current, sizeof current) == nullptr) return Status::lastError();
-    addComponents(current, pending);
-  }
+  auto components = componentsFromTheTop(path);
+  if (!components) return components.status();
+  std::deque<std::string>& pending = *components;
 
   std::vector<Level> levels;
   auto top = topLevel();

@@ -40,8 +40,8 @@ class FileCopy {
     if (!name) return std::nullopt;
     const auto found = name->info();
     const bool isLink = found && found->type == os::FileType::link;
-    auto to = isLink ? openExisting(destination, File::Access::write)
-                     : name->open(File::Access::write);
+    auto to =
+        isLink ? openExisting(destination, File::Access::write) : name->open(File::Access::write);
     if (to.status().is(std::errc::no_such_file_or_directory) && !found) {
       to = name->create(File::Access::write, original->mode & kInheritedModeBits);
     }
@@ -72,8 +72,7 @@ class FileCopy {
   }
 
  private:
-  FileCopy(File from, File to, std::uint64_t size, os::HeldName destination,
-           os::FileIdentity entry)
+  FileCopy(File from, File to, std::uint64_t size, os::HeldName destination, os::FileIdentity entry)
       : from_(std::move(from)),
         to_(std::move(to)),
         size_(size),
