@@ -36,8 +36,12 @@ int openFlags(File::Access access) {
 }  // namespace
 
 Result<File> File::open(const std::string& path, Access access, Links links) {
+  return openAt(AT_FDCWD, path, access, links);
+}
+
+Result<File> File::openAt(int folder, const std::string& name, Access access, Links links) {
   const int flags = openFlags(access) | (links == Links::follow ? 0 : O_NOFOLLOW);
-  File file(uninterrupted([&] { return ::open(path.c_str(), flags); }));
+  File file(uninterrupted([&] { return ::openat(folder, name.c_str(), flags); }));
   if (!file.isOpen()) return Status::lastError();
 
   const auto info = file.info();
@@ -49,9 +53,14 @@ Result<File> File::open(const std::string& path, Access access, Links links) {
 
 Result<File> File::create(const std::string& path, Access access, std::optional<Mode> mode,
                           Status* modeSet) {
+  return createAt(AT_FDCWD, path, access, mode, modeSet);
+}
+
+Result<File> File::createAt(int folder, const std::string& name, Access access,
+                            std::optional<Mode> mode, Status* modeSet) {
   const int flags = openFlags(access) | O_CREAT | O_EXCL;
   const Mode initialMode = mode.value_or(kOpenFileMode);
-  File file(uninterrupted([&] { return ::open(path.c_str(), flags, initialMode); }));
+  File file(uninterrupted([&] { return ::openat(folder, name.c_str(), flags, initialMode); }));
   if (!file.isOpen()) return Status::lastError();
 
   const Status outcome = mode ? file.setMode(*mode) : Status();

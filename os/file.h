@@ -92,9 +92,16 @@ class File {
   Stream intoStream() &&;
 
  private:
+  friend class HeldName;
+
   static constexpr int kClosed = -1;
 
   explicit File(int descriptor) : descriptor_(descriptor) {}
+
+  // The same as open and create, for a name in the folder of a descriptor.
+  static Result<File> openAt(int folder, const std::string& name, Access access, Links links);
+  static Result<File> createAt(int folder, const std::string& name, Access access,
+                               std::optional<Mode> mode, Status* modeSet);
 
   // Leaves in `bytes` what was not written.
   Status writeFrom(std::string_view& bytes);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "os/file.h"
+#include "os/held_name.h"
 #include "productdb/files/modes.h"
 #include "talvo/productdb/files.h"
 
@@ -18,24 +19,38 @@ constexpr std::size_t kChunkSize = 16384;
 // its owner can write it.
 constexpr os::Mode kInheritedModeBits = 0755;
 
+// The file that a name leads to, also through a link of our own.
+os::Result<File> openExisting(const std::string& path, File::Access access) {
+  const auto name = os::HeldName::reach(path, os::Links::follow);
+  if (!name) return name.status();
+  return name->open(access);
+}
+
 class FileCopy {
  public:
   // Opens both files and empties the destination. Empty when nothing has been written to it.
   static std::optional<FileCopy> begin(const std::string& source, const std::string& destination) {
-    auto from = File::open(source, File::Access::read, os::Links::follow);
+    auto from = openExisting(source, File::Access::read);
     if (!from) return std::nullopt;
     const auto original = from->info();
     if (!original) return std::nullopt;
 
-    auto to = File::open(destination, File::Access::write, os::Links::follow);
-    if (to.status().is(std::errc::no_such_file_or_directory)) {
-      to =
-          File::openOrCreate(destination, File::Access::write, original->mode & kInheritedModeBits);
+    // A new file is made at the name itself, never through a link.
+    auto name = os::HeldName::reach(destination, os::Links::noFollow);
+    if (!name) return std::nullopt;
+    const auto found = name->info();
+    const bool isLink = found && found->type == os::FileType::link;
+    auto to =
+        isLink ? openExisting(destination, File::Access::write) : name->open(File::Access::write);
+    if (to.status().is(std::errc::no_such_file_or_directory) && !found) {
+      to = name->create(File::Access::write, original->mode & kInheritedModeBits);
     }
     if (!to) return std::nullopt;
     const auto target = to->info();
     if (!target || target->identity == original->identity || !to->truncate(0)) return std::nullopt;
-    return FileCopy(std::move(*from), std::move(*to), original->size);
+    // What a failure removes: the entry that was found, or else the new file.
+    const os::FileIdentity entry = found ? found->identity : target->identity;
+    return FileCopy(std::move(*from), std::move(*to), original->size, std::move(*name), entry);
   }
 
   int run(TarniProgressCallback progress) {
@@ -50,9 +65,19 @@ class FileCopy {
     }
   }
 
+  // Removes the destination's name, while it is still the one that the copy found or made.
+  void remove() {
+    (void)to_.close();
+    (void)destination_.removeIf(entry_);
+  }
+
  private:
-  FileCopy(File from, File to, std::uint64_t size)
-      : from_(std::move(from)), to_(std::move(to)), size_(size) {}
+  FileCopy(File from, File to, std::uint64_t size, os::HeldName destination, os::FileIdentity entry)
+      : from_(std::move(from)),
+        to_(std::move(to)),
+        size_(size),
+        destination_(std::move(destination)),
+        entry_(entry) {}
 
   double percentage() const {
     const auto info = to_.info();
@@ -71,6 +96,9 @@ class FileCopy {
   File from_;
   File to_;
   std::uint64_t size_;
+  // Held from the start, so that a folder swapped meanwhile cannot turn the removal elsewhere.
+  os::HeldName destination_;
+  os::FileIdentity entry_;
 };
 
 }  // namespace
@@ -89,6 +117,6 @@ int tarniCopyFileWithProgress(const std::string& source, const std::string& dest
   auto copy = FileCopy::begin(source, destination);
   if (!copy) return tarniCopyFailed;
   const int outcome = copy->run(progress);
-  if (outcome != tarniCopyDone) (void)os::removeFile(destination);
+  if (outcome != tarniCopyDone) copy->remove();
   return outcome;
 }

@@ -4,6 +4,7 @@
 
 #include "os/file.h"
 #include "os/file_system.h"
+#include "os/held_name.h"
 #include "productdb/files/modes.h"
 #include "productdb/files/out_of_memory.h"
 
@@ -50,7 +51,8 @@ std::uint32_t tarniGetFileModTime(const std::string& path) {
 }
 
 int tarniSetDBMod(const std::string& path) {
-  return os::setMode(path, kFileMode, os::Links::follow) ? 0 : -1;
+  const auto name = os::HeldName::reach(path, os::Links::follow);
+  return name && name->setMode(kFileMode) ? 0 : -1;
 }
 
 void tarniFlushFileBuffers(const std::string& /*path*/) {}

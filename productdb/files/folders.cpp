@@ -4,6 +4,7 @@
 
 #include "os/file_system.h"
 #include "os/folders.h"
+#include "os/held_name.h"
 #include "os/path.h"
 #include "os/user.h"
 #include "productdb/files/modes.h"
@@ -54,17 +55,18 @@ tarnResult createPath(std::string path) {
   return tarnOK;
 }
 
-// Goes by name: opening the file, and closing it again, would drop SQLite's locks on it.
+// Never opens the file: closing it again would drop SQLite's locks on it.
 void setAccess(const std::string& path, os::Links links, bool shared) {
-  const auto info = os::fileInfo(path, links);
+  const auto name = os::HeldName::reach(path, links);
+  const auto info = name ? name->info() : os::Result<os::FileInfo>(name.status());
   if (!info || info->type == os::FileType::link) return;
 
   if (os::isRoot() && (info->owner != os::kRootUser || info->group != kAdminGroup)) {
-    (void)os::setOwner(path, os::kRootUser, kAdminGroup, links);
+    (void)name->setOwner(os::kRootUser, kAdminGroup);
   }
   const os::Mode folderMode = shared ? kSharedFolderMode : kFolderMode;
   const os::Mode fileMode = shared ? kSharedFileMode : kFileMode;
-  (void)os::setMode(path, info->type == os::FileType::folder ? folderMode : fileMode, links);
+  (void)name->setMode(info->type == os::FileType::folder ? folderMode : fileMode);
 }
 
 void appendFilesBelow(const std::string& folder, std::vector<std::string>& out) {
@@ -99,13 +101,15 @@ bool tarniDbPath(std::string& out) {
 
 tarnResult tarniCreateDirectory(const std::string& path) {
   if (!os::isRoot()) return tarnPermission;
-  const os::Status made = os::makeFolder(path, kNewFolderMode);
+  const auto name = os::HeldName::reach(path, os::Links::noFollow);
+  const os::Status made = name ? name->makeFolder(kNewFolderMode) : name.status();
   if (made) return tarnOK;
   if (made.is(std::errc::permission_denied)) return tarnPermission;
   if (made.is(std::errc::filename_too_long)) return tarnBadArgument;
-  const bool wasThere =
-      made.is(std::errc::file_exists) && os::hasType(path, os::FileType::folder, os::Links::follow);
-  return wasThere ? tarnOK : tarnIOError;
+  if (!made.is(std::errc::file_exists)) return tarnIOError;
+  const auto there = os::HeldName::reach(path, os::Links::follow);
+  const auto info = there ? there->info() : os::Result<os::FileInfo>(there.status());
+  return info && info->type == os::FileType::folder ? tarnOK : tarnIOError;
 }
 
 tarnResult tarniCreatePath(const std::string& path) {

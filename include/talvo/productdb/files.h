@@ -18,9 +18,13 @@ TALVO_API bool tarniDirectoryExists(const std::string& path);
 // In seconds since 1970; 0 when nothing is there.
 TALVO_API std::uint32_t tarniGetFileModTime(const std::string& path);
 
-// Everything from here on follows links.
+// Everything from here on follows links. tarniSetDBMod and the two copies follow only those that no
+// user but root and the caller could have placed: links in folders that only they may change, and
+// their own links in a folder under the sticky bit. In a folder that another user owns or may
+// write, they follow no link, on the way or at the end, and a folder swapped for a link meanwhile
+// changes nothing: the call fails instead.
 
-// Sets the mode 0644. Answers 0, or -1 on failure.
+// Sets the mode 0644, without opening the file. Answers 0, or -1 on failure.
 TALVO_API int tarniSetDBMod(const std::string& path);
 
 // Does nothing: SQLite has flushed whatever it committed.
@@ -33,8 +37,9 @@ TALVO_API std::FILE* openFile(const std::string& path);
 TALVO_API bool tarniLoadFileContents(const std::string& path, std::vector<unsigned char>& out);
 TALVO_API bool tarniLoadFileContent(const std::string& path, std::vector<char>& out);
 
-// Copies a regular file's bytes over the destination, which ends with mode 0644. What a failed copy
-// has written stays. Two names of one file are refused, and the file is left alone.
+// Copies a regular file's bytes over the destination, which ends with mode 0644. A missing
+// destination is created at its own name, never through a link. What a failed copy has written
+// stays. Two names of one file are refused, and the file is left alone.
 TALVO_API bool tarniCopyDatabaseFile(const std::string& source, const std::string& destination);
 
 enum { tarniCopyDone = 0, tarniCopyFailed = 1, tarniCopyCancelled = 2 };
@@ -43,6 +48,8 @@ enum { tarniCopyDone = 0, tarniCopyFailed = 1, tarniCopyCancelled = 2 };
 using TarniProgressCallback = int (*)(double percentage);
 
 // The same copy, which calls `progress`, unless that is null, after every 16 KiB. A copy that fails
-// or is cancelled on the way removes the destination. Answers one of the three codes above.
+// or is cancelled on the way removes the destination's name from the folder where the copy began,
+// while the name still stands for what the copy found or made there. Answers one of the three
+// codes above.
 TALVO_API int tarniCopyFileWithProgress(const std::string& source, const std::string& destination,
                                         TarniProgressCallback progress);

@@ -21,7 +21,9 @@ TALVO_API std::string tarniGetFolder(tarniKnownForder folder);
 TALVO_API bool tarniDbPath(std::string& out);
 
 // Creates one folder with mode 0775, and succeeds when one is there already. Answers tarnPermission
-// to everybody but root.
+// to everybody but root. Reaches the folder that holds it as tarniSetDBMod reaches a file
+// (talvo/productdb/files.h): through another user's link it creates nothing, and answers
+// tarnIOError.
 TALVO_API tarnResult tarniCreateDirectory(const std::string& path);
 
 // Creates the missing levels of a path in that way. tarnIOError when the last level that exists is
@@ -29,8 +31,9 @@ TALVO_API tarnResult tarniCreateDirectory(const std::string& path);
 TALVO_API tarnResult tarniCreatePath(const std::string& path);
 
 // Gives the folder and the file the modes 0755 and 0644, or 01777 and 0666 when shared; root also
-// makes them its own, with group 80. A link in the file's place is left alone. Does what the
-// caller's rights allow, and always answers tarnOK.
+// makes them its own, with group 80. Neither is opened. A link in the file's place is left alone,
+// and the folder is reached as tarniSetDBMod reaches a file: whatever another user's link leads
+// to is left alone too. Does what the caller's rights allow, and always answers tarnOK.
 TALVO_API tarnResult tarniSetDbAccess(const std::string& folder, const std::string& fileName,
                                       bool shared);
 

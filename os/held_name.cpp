@@ -1,0 +1,255 @@
+#include "os/held_name.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <deque>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "os/posix.h"
+
+namespace talvo::os {
+namespace {
+
+// As many as the kernel follows in one path.
+constexpr int kMostLinks = 40;
+
+constexpr int kPathOnly = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+
+class Descriptor {
+ public:
+  explicit Descriptor(int number) : number_(number) {}
+  Descriptor(Descriptor&& other) noexcept : number_(std::exchange(other.number_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(number_, other.number_);
+    return *this;
+  }
+  ~Descriptor() {
+    if (number_ >= 0) ::close(number_);
+  }
+
+  explicit operator bool() const { return number_ >= 0; }
+  int get() const { return number_; }
+  int release() { return std::exchange(number_, -1); }
+
+ private:
+  int number_;
+};
+
+// Who may change the entries of a folder: nobody but root and us; others too, but not the entries
+// that root and we own (the sticky bit); or others without a limit.
+enum class Guard { closed, sticky, open };
+
+struct Level {
+  Descriptor folder;
+  Guard guard;
+};
+
+bool isOurs(uid_t owner) {
+  return owner == kRootUser || owner == ::geteuid();
+}
+
+bool othersMayWrite(const struct stat& folder) {
+  if ((folder.st_mode & S_IWOTH) != 0) return true;
+  // Root's group and our own are ours.
+  return (folder.st_mode & S_IWGRP) != 0 && folder.st_gid != kRootUser &&
+         folder.st_gid != ::getegid();
+}
+
+bool isTrustedIn(Guard folder, const struct stat& entry) {
+  return folder == Guard::closed || (folder == Guard::sticky && isOurs(entry.st_uid));
+}
+
+// A folder that another user could have swapped in, or moved here, guards nothing below it.
+Guard guardOf(const struct stat& folder, bool trusted) {
+  if (!trusted || !isOurs(folder.st_uid)) return Guard::open;
+  if (!othersMayWrite(folder)) return Guard::closed;
+  return (folder.st_mode & S_ISVTX) != 0 ? Guard::sticky : Guard::open;
+}
+
+Result<struct stat> statusOf(int descriptor) {
+  struct stat record {};
+  if (::fstat(descriptor, &record) != 0) return Status::lastError();
+  return record;
+}
+
+// Puts the components of the path in front of those still to walk.
+void addComponents(std::string_view path, std::deque<std::string>& pending) {
+  std::vector<std::string> components;
+  for (std::size_t start = 0; start < path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (end > start) components.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  pending.insert(pending.begin(), components.begin(), components.end());
+}
+
+Result<std::deque<std::string>> componentsFromTheTop(const std::string& path) {
+  if (path.empty()) return Status(std::errc::no_such_file_or_directory);
+  std::deque<std::string> components;
+  addComponents(path, components);
+  if (path.front() != '/') {
+    char current[PATH_MAX];
+    if (::getcwd(current, sizeof current) == nullptr) return Status::lastError();
+    addComponents(current, components);
+  }
+  return components;
+}
+
+Result<std::string> linkText(int link) {
+  std::string text(PATH_MAX, '\0');
+  const ssize_t length = ::readlinkat(link, "", text.data(), text.size());
+  if (length < 0) return Status::lastError();
+  if (length == 0) return Status(std::errc::no_such_file_or_directory);
+  if (static_cast<std::size_t>(length) == text.size()) {
+    return Status(std::errc::filename_too_long);
+  }
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+Result<Level> topLevel() {
+  Descriptor top(uninterrupted([] { return ::open("/", kPathOnly | O_DIRECTORY); }));
+  if (!top) return Status::lastError();
+  const auto found = statusOf(top.get());
+  if (!found) return found.status();
+  return Level{std::move(top), guardOf(*found, true)};
+}
+
+}  // namespace
+
+Result<HeldName> HeldName::reach(const std::string& path, Links links) {
+  auto components = componentsFromTheTop(path);
+  if (!components) return components.status();
+  std::deque<std::string>& pending = *components;
+
+  std::vector<Level> levels;
+  auto top = topLevel();
+  if (!top) return top.status();
+  levels.push_back(std::move(*top));
+
+  for (int followed = 0; !pending.empty();) {
+    std::string name = std::move(pending.front());
+    pending.pop_front();
+    if (name == ".") continue;
+    if (name == "..") {
+      if (levels.size() > 1) levels.pop_back();
+      continue;
+    }
+    const bool last = pending.empty();
+    Level& folder = levels.back();
+
+    Descriptor entry(
+        uninterrupted([&] { return ::openat(folder.folder.get(), name.c_str(), kPathOnly); }));
+    if (!entry) {
+      if (last && errno == ENOENT) return HeldName(folder.folder.release(), std::move(name), kNone);
+      return Status::lastError();
+    }
+    const auto found = statusOf(entry.get());
+    if (!found) return found.status();
+    const bool trusted = isTrustedIn(folder.guard, *found);
+
+    if (S_ISLNK(found->st_mode)) {
+      if (last && links == Links::noFollow) {
+        return HeldName(folder.folder.release(), std::move(name), entry.release());
+      }
+      if (!trusted || ++followed > kMostLinks) {
+        return Status(std::errc::too_many_symbolic_link_levels);
+      }
+      const auto target = linkText(entry.get());
+      if (!target) return target.status();
+      addComponents(*target, pending);
+      if (target->front() == '/') levels.erase(levels.begin() + 1, levels.end());
+      continue;
+    }
+    if (last) return HeldName(folder.folder.release(), std::move(name), entry.release());
+    if (!S_ISDIR(found->st_mode)) return Status(std::errc::not_a_directory);
+    levels.push_back({std::move(entry), guardOf(*found, trusted)});
+  }
+  return HeldName(kNone, {}, levels.back().folder.release());
+}
+
+HeldName::HeldName(HeldName&& other) noexcept
+    : folder_(std::exchange(other.folder_, kNone)),
+      name_(std::move(other.name_)),
+      entry_(std::exchange(other.entry_, kNone)) {}
+
+HeldName& HeldName::operator=(HeldName&& other) noexcept {
+  std::swap(folder_, other.folder_);
+  std::swap(name_, other.name_);
+  std::swap(entry_, other.entry_);
+  return *this;
+}
+
+HeldName::~HeldName() {
+  // Neither is more than a path, so closing them drops no lock.
+  for (const int descriptor : {folder_, entry_}) {
+    if (descriptor != kNone) ::close(descriptor);
+  }
+}
+
+Result<FileInfo> HeldName::info() const {
+  if (entry_ == kNone) return Status(std::errc::no_such_file_or_directory);
+  const auto found = statusOf(entry_);
+  if (!found) return found.status();
+  return toFileInfo(*found);
+}
+
+Result<File> HeldName::open(File::Access access) const {
+  if (folder_ == kNone) return Status(std::errc::invalid_argument);
+  return File::openAt(folder_, name_, access, Links::noFollow);
+}
+
+Result<File> HeldName::create(File::Access access, Mode mode) const {
+  if (folder_ == kNone) return Status(std::errc::invalid_argument);
+  return File::createAt(folder_, name_, access, mode, nullptr);
+}
+
+Status HeldName::makeFolder(Mode mode) const {
+  if (folder_ == kNone) return Status(std::errc::file_exists);
+  if (::mkdirat(folder_, name_.c_str(), mode) != 0) return Status::lastError();
+  // The folder is there, which is what was asked; some file systems keep no modes.
+  const int made = uninterrupted([&] {
+    return ::openat(folder_, name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  });
+  if (made >= 0) {
+    (void)::fchmod(made, mode);
+    ::close(made);
+  }
+  return {};
+}
+
+Status HeldName::removeIf(const FileIdentity& identity) const {
+  if (folder_ == kNone) return Status(std::errc::invalid_argument);
+  struct stat record {};
+  if (::fstatat(folder_, name_.c_str(), &record, AT_SYMLINK_NOFOLLOW) != 0) {
+    return Status::lastError();
+  }
+  if (toFileInfo(record).identity != identity) return Status(std::errc::no_such_file_or_directory);
+  return Status::of(::unlinkat(folder_, name_.c_str(), 0));
+}
+
+Status HeldName::refuseLink() const {
+  const auto found = info();
+  if (!found) return found.status();
+  return found->type == FileType::link ? Status(std::errc::too_many_symbolic_link_levels)
+                                       : Status();
+}
+
+Status HeldName::setMode(Mode mode) const {
+  if (const Status refused = refuseLink(); !refused) return refused;
+  // A descriptor that is only a path cannot be given a mode, but its name in /proc can.
+  const std::string name = "/proc/self/fd/" + std::to_string(entry_);
+  return Status::of(::chmod(name.c_str(), mode));
+}
+
+Status HeldName::setOwner(UserId owner, GroupId group) const {
+  if (const Status refused = refuseLink(); !refused) return refused;
+  return Status::of(::fchownat(entry_, "", owner, group, AT_EMPTY_PATH));
+}
+
+}  // namespace talvo::os

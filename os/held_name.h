@@ -1,0 +1,65 @@
+// Reaching a file in a place that other users may control, without being led out of it.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "os/file.h"
+#include "os/file_system.h"
+#include "os/status.h"
+#include "os/user.h"
+
+namespace talvo::os {
+
+// A name in a folder that is held open. The folder is reached from the top of the file system one
+// folder at a time, each held by a descriptor, so a folder swapped for a link meanwhile changes
+// nothing. A link on the way is followed only where no user but root and the process's own could
+// have put it: in a folder that only they may change, or, in a folder under the sticky bit, as
+// an entry of their own. Any other link ends the walk with too_many_symbolic_link_levels, as
+// O_NOFOLLOW does, and so does every link below a folder that another user may change.
+//
+// Whatever another user does meanwhile, the operations below reach nothing outside the folder
+// that the walk held, and nothing through a link. One thread at a time.
+class HeldName {
+ public:
+  // With Links::follow, a last component that is such a link leads on to its target; otherwise
+  // the name is the link's own. A path that ends in a folder ("/", "a/..") holds that folder
+  // itself, without a name.
+  static Result<HeldName> reach(const std::string& path, Links links);
+
+  HeldName(HeldName&& other) noexcept;
+  HeldName& operator=(HeldName&& other) noexcept;
+  ~HeldName();
+
+  // Of the entry that the walk found, not of what a link leads to. no_such_file_or_directory when
+  // the name was free.
+  Result<FileInfo> info() const;
+
+  // These go by the name in the held folder and follow no link. They fail with invalid_argument
+  // where the walk held a folder itself.
+  Result<File> open(File::Access access) const;
+  Result<File> create(File::Access access, Mode mode) const;
+  // Creates a folder with exactly `mode`. Fails with file_exists when the name is taken.
+  Status makeFolder(Mode mode) const;
+  // Removes the name only while it stands for that file.
+  Status removeIf(const FileIdentity& identity) const;
+
+  // These change the entry that the walk found without opening it, so they drop none of the
+  // locks that the process holds on it. A link is refused with too_many_symbolic_link_levels.
+  Status setMode(Mode mode) const;
+  Status setOwner(UserId owner, GroupId group) const;
+
+ private:
+  static constexpr int kNone = -1;
+
+  HeldName(int folder, std::string name, int entry)
+      : folder_(folder), name_(std::move(name)), entry_(entry) {}
+
+  Status refuseLink() const;
+
+  int folder_ = kNone;  // Holds name_; none where the walk held a folder itself.
+  std::string name_;
+  int entry_ = kNone;  // What the walk found there, opened as a path only; none for a free name.
+};
+
+}  // namespace talvo::os

@@ -1,0 +1,214 @@
+// Root's host working on database files in a folder of the unprivileged user, who plants links
+// there towards a folder and a file of root's alone.
+#include <fcntl.h>
+#include <grp.h>
+#include <stdio.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "tests/productdb/fixture.h"
+
+namespace talvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+
+std::function<void()> duringCopy;
+
+int actThenCancel(double /*percentage*/) {
+  duringCopy();
+  return 1;
+}
+
+void becomeUnprivileged() {
+  ASSERT_EQ(::setgroups(0, nullptr), 0);
+  ASSERT_EQ(::setgid(kUnprivilegedGroup), 0);
+  ASSERT_EQ(::setuid(kUnprivilegedUser), 0);
+}
+
+class OtherUsersPlaceTest : public Sandbox {
+ protected:
+  OtherUsersPlaceTest() {
+    writeFile(database_, "the database");
+    makeFolders(at("/out"));
+  }
+
+  // A fresh folder of the unprivileged user's, and a root-only folder 0700 with a root-only file.
+  void setUp() const {
+    fs::remove_all(place_);
+    fs::remove_all(closed_);
+    makeFolders(place_);
+    giveToUnprivileged(place_);
+    makeFolders(closed_, 0700);
+    writeFile(secret_, "secret", 0600);
+  }
+
+  std::string in(const std::string& name) const { return place_ + '/' + name; }
+
+  void expectClosedUntouched() const {
+    EXPECT_EQ(modeOf(closed_), 0700);
+    EXPECT_EQ(ownerOf(closed_), 0u);
+    EXPECT_EQ(groupOf(closed_), 0u);
+    EXPECT_THAT(namesIn(closed_), ElementsAre("secret"));
+    EXPECT_EQ(readFile(secret_), "secret");
+    EXPECT_EQ(modeOf(secret_), 0600);
+    EXPECT_EQ(ownerOf(secret_), 0u);
+    EXPECT_EQ(groupOf(secret_), 0u);
+  }
+
+  const std::string database_ = at("/database");
+  const std::string place_ = at("/place");
+  const std::string closed_ = at("/closed");
+  const std::string secret_ = at("/closed/secret");
+};
+
+TEST_F(OtherUsersPlaceTest, APlantedLinkLeadsRootNowhere) {
+  TALVO_SKIP_UNLESS_ROOT();
+  struct Row {
+    const char* name;
+    std::function<void()> plant;
+    std::function<void()> call;
+  };
+  const auto link = [this](const std::string& target, const std::string& name) {
+    return [this, target, name] { fs::create_symlink(target, in(name)); };
+  };
+  const Row rows[] = {
+      {"the destination",
+       [&] {
+         fs::create_directory(in("Backups"));
+         link(secret_, "Backups/backup.db")();
+       },
+       [&] { EXPECT_FALSE(tarniCopyDatabaseFile(database_, in("Backups/backup.db"))); }},
+      {"the destination's folder", link(closed_, "Linked"),
+       [&] { EXPECT_FALSE(tarniCopyDatabaseFile(database_, in("Linked/new.db"))); }},
+      {"the source", link(secret_, "import.db"),
+       [&] {
+         EXPECT_FALSE(tarniCopyDatabaseFile(in("import.db"), at("/out/imported.db")));
+         EXPECT_FALSE(exists(at("/out/imported.db")));
+       }},
+      {"the file given its mode", link(secret_, "mode.db"),
+       [&] { EXPECT_EQ(tarniSetDBMod(in("mode.db")), -1); }},
+      {"the folder given access", link(closed_, "Vendor"),
+       [&] { EXPECT_EQ(tarniSetDbAccess(in("Vendor"), "secret", true), tarnOK); }},
+      {"the store's folder", link(closed_, "Store"),
+       [&] {
+         const TarniDataStore store(in("Store"), "secret", nullptr, true, false, schemaTypePcd,
+                                    false, kReadWrite);
+       }},
+      {"the store's folders", link(root(), "Up"),
+       [&] {
+         const TarniDataStore store(in("Up/closed/new"), "payload.db", nullptr, false, false,
+                                    schemaTypePcd, false, kReadWrite);
+         EXPECT_EQ(store.status, tarnIOError);
+       }},
+      {"the folder of a copy that fails", [&] { fs::create_directory(in("Drop")); },
+       [&] {
+         duringCopy = [&] {
+           ASSERT_TRUE(asUnprivileged([&] {
+             fs::rename(in("Drop"), in("Moved"));
+             link(closed_, "Drop")();
+           }));
+         };
+         EXPECT_EQ(tarniCopyFileWithProgress(database_, in("Drop/secret"), actThenCancel),
+                   tarniCopyCancelled);
+         EXPECT_THAT(namesIn(in("Moved")), ElementsAre());
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    setUp();
+    ASSERT_TRUE(asUnprivileged(row.plant));
+    row.call();
+    expectClosedUntouched();
+  }
+}
+
+TEST_F(OtherUsersPlaceTest, AStoreFolderThatFlipsToALinkOpensNothingUp) {
+  TALVO_SKIP_UNLESS_ROOT();
+  constexpr int kRounds = 20000;
+  setUp();
+  ASSERT_TRUE(asUnprivileged([&] {
+    fs::create_directory(in("Store"));
+    fs::create_symlink(secret_, in("Other"));
+  }));
+
+  Gate flipping;
+  Gate stop;
+  ChildProcess flipper([&] {
+    becomeUnprivileged();
+    const std::string store = in("Store");
+    const std::string other = in("Other");
+    for (bool first = true; !stop.isOpen(); first = false) {
+      ASSERT_EQ(::renameat2(AT_FDCWD, store.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
+      if (first) flipping.open();
+    }
+  });
+  flipping.wait();
+  int opened = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const TarniDataStore store(in("Store"), "payload.db", nullptr, true, false, schemaTypePcd,
+                               false, kReadWrite);
+    if (store.status == tarnOK) ++opened;
+  }
+  stop.open();
+  EXPECT_TRUE(flipper.succeeded());
+  EXPECT_GT(opened, 0);
+  expectClosedUntouched();
+}
+
+// Where no other user can change a thing, links are followed and modes and owners set as ever;
+// so they are in a place of the caller's own when it is not root.
+TEST_F(OtherUsersPlaceTest, OurOwnPlacesKeepTheirLinksModesAndOwners) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const auto inOwnPlace = [this](const std::string& folder, bool root) {
+    const std::string real = folder + "/real";
+    const std::string file = real + "/tarn.db";
+    makeFolders(real, 0700);
+    writeFile(file, "old", 0600);
+    // A store creates no file in a folder that is a link.
+    writeFile(real + "/payload.db", "", 0600);
+    fs::create_symlink(real, folder + "/folder-link");
+    fs::create_symlink(file, folder + "/file-link");
+    const gid_t group = root ? kAdminGroup : kUnprivilegedGroup;
+
+    EXPECT_TRUE(tarniCopyDatabaseFile(database_, folder + "/file-link"));
+    EXPECT_EQ(readFile(file), "the database");
+    EXPECT_EQ(modeOf(file), 0644);
+    EXPECT_TRUE(tarniCopyDatabaseFile(folder + "/file-link", folder + "/folder-link/new.db"));
+    EXPECT_EQ(readFile(real + "/new.db"), "the database");
+    EXPECT_EQ(modeOf(real + "/new.db"), 0644);
+    EXPECT_EQ(tarniCopyFileWithProgress(database_, folder + "/folder-link/gone.db",
+                                        [](double) { return 1; }),
+              tarniCopyCancelled);
+    EXPECT_FALSE(exists(real + "/gone.db"));
+
+    fs::permissions(file, fs::perms::owner_read);
+    EXPECT_EQ(tarniSetDBMod(folder + "/file-link"), 0);
+    EXPECT_EQ(modeOf(file), 0644);
+
+    EXPECT_EQ(tarniSetDbAccess(folder + "/folder-link", "tarn.db", true), tarnOK);
+    EXPECT_EQ(modeOf(real), 01777);
+    EXPECT_EQ(modeOf(file), 0666);
+    EXPECT_EQ(groupOf(real), group);
+    EXPECT_EQ(groupOf(file), group);
+
+    const TarniDataStore store(folder + "/folder-link", "payload.db", nullptr, false, false,
+                               schemaTypePcd, false, kReadWrite);
+    EXPECT_EQ(store.status, tarnOK);
+    EXPECT_EQ(modeOf(real), 0755);
+    EXPECT_EQ(modeOf(real + "/payload.db"), 0644);
+    EXPECT_EQ(ownerOf(real + "/payload.db"), ::geteuid());
+    if (root) {
+      EXPECT_EQ(groupOf(real + "/payload.db"), kAdminGroup);
+    }
+  };
+
+  inOwnPlace(at("/ours"), true);
+  setUp();
+  EXPECT_TRUE(asUnprivileged([&] { inOwnPlace(place_, false); }));
+}
+
+}  // namespace
+}  // namespace talvo::test
