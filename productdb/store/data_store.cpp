@@ -8,6 +8,7 @@
 #include "os/file_system.h"
 #include "os/guarded_vfs.h"
 #include "os/path.h"
+#include "os/sqlite_guard.h"
 #include "productdb/files/out_of_memory.h"
 #include "productdb/store/connection.h"
 #include "productdb/store/upgrade.h"
@@ -45,12 +46,19 @@ tarnResult connect(const std::string& path, int openFlags, sqlite3*& connection)
     sqlite3_close(std::exchange(connection, nullptr));
     return connect(path, openFlags & ~SQLITE_OPEN_CREATE, connection);
   }
-  if (code == SQLITE_OK) {
-    sqlite3_busy_timeout(connection, kBusyTimeout.count());
-  } else {
+  if (code != SQLITE_OK) {
     sqlite3_close(std::exchange(connection, nullptr));
+    return tarniSQLiteErrorMap(code);
   }
-  return tarniSQLiteErrorMap(code);
+  sqlite3_busy_timeout(connection, kBusyTimeout.count());
+  os::boundStatements(connection);
+  // Our own files that others may write, cache.db among them, have no triggers or views, while
+  // theirs could hold ones that never end, or act as root. The files of root alone keep theirs.
+  if (os::othersMayWriteDatabase(direct) && !os::distrustSchema(connection)) {
+    sqlite3_close(std::exchange(connection, nullptr));
+    return tarnDatabaseError;
+  }
+  return tarnOK;
 }
 
 }  // namespace
