@@ -101,7 +101,7 @@ tarnResult TarniDataStore::prepare(sqlite3_stmt** statement, const char* format,
 
 template <typename ReadRows>
 tarnResult TarniDataStore::run(const char* format, std::va_list arguments, ReadRows readRows) {
-  // Whatever the file holds, the statement ends in time, and answers tarnDatabaseError if it has to.
+  // Whatever the file holds, the statement ends in time, if need be with tarnDatabaseError.
   const talvo::os::StatementBound bound;
   const bool wasInTransaction = inTransaction(db);
   sqlite3_stmt* statement = nullptr;

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "analytics/queue/connection.h"
@@ -111,9 +112,8 @@ TEST_F(PlantedSchemaTest, AnotherUsersTriggersAndViewsRunInNoHostOfRoot) {
       {"a trigger on delete", Place::cache,
        endless("CREATE TRIGGER t BEFORE DELETE ON domain_data BEGIN SELECT ", "; END"),
        [] {
-         return inCacheSession([](TarnSession* session) {
-           return pcdRemoveDomainData(session, 1, "sub", "kept");
-         });
+         return inCacheSession(
+             [](TarnSession* session) { return pcdRemoveDomainData(session, 1, "sub", "kept"); });
        },
        tarnOK, "SELECT count(*) FROM domain_data", "0"},
       {"a view in the place of the table", Place::cache,
@@ -130,15 +130,14 @@ TEST_F(PlantedSchemaTest, AnotherUsersTriggersAndViewsRunInNoHostOfRoot) {
       {"a trigger on insert into the queue", Place::queue,
        endless("CREATE TRIGGER t AFTER INSERT ON qrm_analytics BEGIN SELECT ", "; END"),
        [] {
-         return inQueue([](DatabaseHandler& queue) {
-           return queue.queueEvent("new", "Ingest", "Mirel");
-         });
+         return inQueue(
+             [](DatabaseHandler& queue) { return queue.queueEvent("new", "Ingest", "Mirel"); });
        },
        0, "SELECT group_concat(data) FROM qrm_analytics", "kept,new"},
       {"a trigger on update in the queue", Place::queue,
        endless("CREATE TRIGGER t AFTER UPDATE ON qrm_analytics BEGIN SELECT ", "; END"),
-       [] { return inQueue(fetchOne); }, 0,
-       "SELECT count(*) FROM qrm_analytics WHERE seentime > 0", "1"},
+       [] { return inQueue(fetchOne); }, 0, "SELECT count(*) FROM qrm_analytics WHERE seentime > 0",
+       "1"},
       {"a view in the place of the queue", Place::queue,
        endless("ALTER TABLE qrm_analytics RENAME TO original;"
                "CREATE VIEW qrm_analytics AS SELECT 2 AS `index`, 'Ingest' AS analytics_type, ",
@@ -159,6 +158,8 @@ TEST_F(PlantedSchemaTest, AnotherUsersTriggersAndViewsRunInNoHostOfRoot) {
     });
     EXPECT_TRUE(host.succeeded()) << planting.name;
     EXPECT_EQ(sqliteShell(file, planting.check), planting.holds) << planting.name;
+    // A host that hung and was ended leaves its journal.
+    std::filesystem::remove(file + "-journal");
     writeFile(file, copy, modeOf(file));
   }
 }
