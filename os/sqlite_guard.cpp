@@ -17,14 +17,15 @@ namespace {
 constexpr int kStepsBetweenLooks = 1000;
 constexpr GroupId kRootGroup = 0;
 
-// The end of the calling thread's outermost bound; none outside of one.
+// When the calling thread's statements end; never outside of a StatementBound.
 constinit thread_local std::optional<std::chrono::steady_clock::time_point> statementEnd;
 
 bool othersMayChange(const std::string& path) {
   const auto info = fileInfo(path, Links::noFollow);
   if (!info) return true;
   const bool trustedOwner = info->owner == kRootUser || info->owner == ::geteuid();
-  // Only root can be given root's group.
+  // Root's group is root's own. The folders that root makes are open to it until their modes are
+  // set, after the first open.
   const bool groupMayWrite = (info->mode & S_IWGRP) != 0 && info->group != kRootGroup;
   return !trustedOwner || groupMayWrite || (info->mode & S_IWOTH) != 0;
 }

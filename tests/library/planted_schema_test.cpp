@@ -164,6 +164,33 @@ TEST_F(PlantedSchemaTest, AnotherUsersTriggersAndViewsRunInNoHostOfRoot) {
   }
 }
 
+TEST_F(PlantedSchemaTest, OnlyTheFilesOfRootAloneRunTheirTriggers) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const struct {
+    const char* folder;
+    mode_t mode;
+    bool givenAway;
+    tarnResult answer;
+  } places[] = {
+      {"/root's", 0755, false, tarnConstraint},
+      {"/everybody's", 01777, false, tarnOK},
+      {"/root's with another user's file", 0755, true, tarnOK},
+  };
+  for (const auto& place : places) {
+    const std::string folder = at(place.folder);
+    makeFolders(folder, place.mode);
+    TarniDataStore(folder, "pcd.db", gPcdSchemas, false, true, schemaTypePcd, true,
+                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (place.givenAway) giveToUnprivileged(folder + "/pcd.db");
+    TarniDataStore store(folder, "pcd.db", gPcdSchemas, false, true, schemaTypePcd, true,
+                         SQLITE_OPEN_READWRITE);
+    // The schema's trigger refuses data of a payload that does not exist.
+    EXPECT_EQ(store.queryNR("INSERT INTO payload_data VALUES ('none', 'domain', 'key', 'value')"),
+              place.answer)
+        << place.folder;
+  }
+}
+
 TEST_F(PlantedSchemaTest, EveryStatementEndsWithinTheBoundAndWritesNothing) {
   const ShortLockWaits waits{500ms};
   const std::string file = at("/store/own.db");
