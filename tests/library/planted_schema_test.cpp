@@ -164,6 +164,33 @@ TEST_F(PlantedSchemaTest, AnotherUsersTriggersAndViewsRunInNoHostOfRoot) {
   }
 }
 
+TEST_F(PlantedSchemaTest, TheSessionThatMadeTheCacheRunsNoTriggerPlantedSince) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const ShortLockWaits waits{1s};
+  Gate made;
+  Gate planted;
+  ChildProcess host([&] {
+    ::alarm(kPatienceSeconds);
+    TarnSession* session = nullptr;
+    ASSERT_EQ(pcdOpenCacheSession(&session, false), tarnOK);
+    made.open();
+    planted.wait();
+    EXPECT_EQ(waits.withinBound([&] { return pcdSetDomainData(session, 1, "sub", "new", "v"); }),
+              tarnOK);
+    EXPECT_EQ(pcdCloseSession(session), tarnOK);
+  });
+  made.wait();
+  EXPECT_TRUE(asUnprivileged([&] {
+    EXPECT_EQ(sqliteShell(cache_, endless("CREATE TRIGGER t AFTER INSERT ON domain_data BEGIN "
+                                          "SELECT ",
+                                          "; END")),
+              "");
+  }));
+  planted.open();
+  EXPECT_TRUE(host.succeeded());
+  EXPECT_EQ(sqliteShell(cache_, "SELECT key FROM domain_data"), "new");
+}
+
 TEST_F(PlantedSchemaTest, OnlyTheFilesOfRootAloneRunTheirTriggers) {
   TALVO_SKIP_UNLESS_ROOT();
   const struct {
