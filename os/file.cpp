@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <thread>
 #include <utility>
 
@@ -187,6 +188,19 @@ Status File::seek(std::uint64_t offset) {
 
 Status File::rewind() {
   return seek(0);
+}
+
+Result<std::optional<File::Extent>> File::seekData(std::uint64_t offset) {
+  const off_t start = ::lseek(descriptor_, static_cast<off_t>(offset), SEEK_DATA);
+  if (start < 0) {
+    if (errno == ENXIO) return std::optional<Extent>();
+    return Status::lastError();
+  }
+  const off_t end = ::lseek(descriptor_, start, SEEK_HOLE);
+  if (end < 0) return Status::lastError();
+  if (const Status back = seek(static_cast<std::uint64_t>(start)); !back) return back;
+  return std::optional<Extent>(
+      Extent{.start = static_cast<std::uint64_t>(start), .end = static_cast<std::uint64_t>(end)});
 }
 
 Status File::truncate(std::uint64_t size) {

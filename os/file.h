@@ -72,7 +72,19 @@ class File {
   // afterwards; if it dies before that, the file holds the text and some filler.
   Status overwrite(std::string_view text, char filler);
 
+  // Where the next read or write begins.
+  Status seek(std::uint64_t offset);
   Status rewind();
+
+  // A stretch that may hold data, from `start` to before `end`.
+  struct Extent {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+  };
+  // The first such stretch at or after `offset`, the position moved to its start; none past the
+  // last. The holes of a sparse file hold no data, and take no room on the disk. Where the file
+  // system keeps no holes, the rest of the file is one stretch.
+  Result<std::optional<Extent>> seekData(std::uint64_t offset);
   Status truncate(std::uint64_t size);
   // Brings the content to the disk.
   Status flush();
@@ -105,7 +117,6 @@ class File {
 
   // Leaves in `bytes` what was not written.
   Status writeFrom(std::string_view& bytes);
-  Status seek(std::uint64_t offset);
 
   int descriptor_ = kClosed;
 };

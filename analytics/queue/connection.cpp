@@ -6,6 +6,7 @@
 #include "analytics/log/loggers.h"
 #include "foundation/util/strings.h"
 #include "os/guarded_vfs.h"
+#include "os/sqlite_guard.h"
 
 namespace talvo::qrm::analytics {
 namespace {
@@ -53,6 +54,14 @@ QueueResult Connection::open(const std::string& path, const QueueWaits& waits) {
   if (sqlite3_busy_timeout(db, static_cast<int>(waits.busyTimeout.count())) != SQLITE_OK) {
     analyticsLog().warn(kAnalyticsComponent, "Error while setting up SQL_SINGLE_TIMEOUT");
   }
+  // The file is the console user's, and has no triggers or views of ours: any that it has would
+  // run in root's hosts too, and might never end.
+  os::boundStatements(db);
+  if (!os::distrustSchema(db)) {
+    analyticsLog().error(kAnalyticsComponent, "Error while opening SQLite connection %d",
+                         SQLITE_ERROR);
+    return toQueueResult(SQLITE_ERROR);
+  }
   busyPause_ = waits.busyPause;
   return kQueueOk;
 }
@@ -64,6 +73,8 @@ bool Connection::close() {
 
 QueueResult Connection::execute(const char* sql, Parameters parameters,
                                 const RowHandler& onRow) noexcept {
+  // Every attempt included, since the caller holds the queue's semaphore meanwhile.
+  const os::StatementBound bound;
   int result = SQLITE_BUSY;
   for (int attempts = 0; attempts < kMaxAttempts && result == SQLITE_BUSY; ++attempts) {
     try {

@@ -1,6 +1,8 @@
 #include "foundation/wexa/file_copy.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "os/file.h"
 #include "os/path.h"
@@ -15,13 +17,37 @@ os::Result<os::File> openSource(const std::string& path) {
   return os::File::open(path, os::File::Access::read);
 }
 
-bool copyRest(os::File& source, os::File& copy) {
+// Copies the bytes from the position of both files on, up to `end` or to the end of the source.
+bool copyStretch(os::File& source, os::File& copy, std::uint64_t position, std::uint64_t end) {
   std::array<char, kChunkSize> chunk;
-  while (true) {
-    const auto count = source.read(chunk);
+  while (position < end) {
+    const std::size_t wanted = std::min<std::uint64_t>(chunk.size(), end - position);
+    const auto count = source.read({chunk.data(), wanted});
     if (!count || !copy.write({chunk.data(), *count})) return false;
-    if (*count < chunk.size()) return true;
+    if (*count < wanted) return true;
+    position += wanted;
   }
+  return true;
+}
+
+// Another user may have made the log sparse, as large as the file system allows: its holes stay
+// holes, and take neither room nor time.
+bool copyData(os::File& source, os::File& copy) {
+  const auto before = source.info();
+  if (!before) return false;
+  for (std::uint64_t offset = 0; offset < before->size;) {
+    const auto extent = source.seekData(offset);
+    if (!extent) return false;
+    if (!*extent) break;
+    const std::uint64_t end = std::min((*extent)->end, before->size);
+    if (!copy.seek((*extent)->start) || !copyStretch(source, copy, (*extent)->start, end)) {
+      return false;
+    }
+    offset = end;
+  }
+  // The copy ends where the log does, also in a hole, or where it was cut meanwhile.
+  const auto after = source.info();
+  return after && copy.truncate(std::min(before->size, after->size));
 }
 
 }  // namespace
@@ -38,7 +64,7 @@ bool copyLogFile(const std::string& from, const std::string& to, IfTaken ifTaken
   if (!copy) return false;
 
   // The caller may empty the source next, so the copy has to be on the disk first.
-  const bool copied = copy->truncate(0) && copyRest(*source, *copy) && copy->flush() &&
+  const bool copied = copy->truncate(0) && copyData(*source, *copy) && copy->flush() &&
                       copy->close() && os::flushFolder(os::parentPath(to));
   if (!copied) (void)os::removeFile(to);
   return copied;

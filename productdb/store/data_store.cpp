@@ -8,6 +8,7 @@
 #include "os/file_system.h"
 #include "os/guarded_vfs.h"
 #include "os/path.h"
+#include "os/sqlite_guard.h"
 #include "productdb/files/out_of_memory.h"
 #include "productdb/store/connection.h"
 #include "productdb/store/upgrade.h"
@@ -29,7 +30,8 @@ tarnResult makePlaceFor(const std::string& path, const std::string& folder) {
   return found->type == os::FileType::regular ? tarnOK : tarnFailed;
 }
 
-tarnResult connect(const std::string& path, int openFlags, sqlite3*& connection) {
+tarnResult connect(const std::string& path, int openFlags, bool sharedAccess,
+                   sqlite3*& connection) {
   // A link may have taken the file's place since we looked. SQLite can refuse it, but then refuses
   // links among the folders too, so it is given a path without those.
   const auto folder = os::resolvePath(os::parentPath(path));
@@ -43,14 +45,23 @@ tarnResult connect(const std::string& path, int openFlags, sqlite3*& connection)
   if (code == SQLITE_OK && (openFlags & SQLITE_OPEN_CREATE) != 0 &&
       sqlite3_db_readonly(connection, "main") == 1) {
     sqlite3_close(std::exchange(connection, nullptr));
-    return connect(path, openFlags & ~SQLITE_OPEN_CREATE, connection);
+    return connect(path, openFlags & ~SQLITE_OPEN_CREATE, sharedAccess, connection);
   }
-  if (code == SQLITE_OK) {
-    sqlite3_busy_timeout(connection, kBusyTimeout.count());
-  } else {
+  if (code != SQLITE_OK) {
     sqlite3_close(std::exchange(connection, nullptr));
+    return tarniSQLiteErrorMap(code);
   }
-  return tarniSQLiteErrorMap(code);
+  sqlite3_busy_timeout(connection, kBusyTimeout.count());
+  os::boundStatements(connection);
+  // Our own files that others may write, cache.db among them, have no triggers or views, while
+  // theirs could hold ones that never end, or act as root. The files of root alone keep theirs. A
+  // shared store is opened to all by its construction, if it was not before.
+  const bool othersMayWrite = sharedAccess || os::othersMayWriteDatabase(direct);
+  if (othersMayWrite && !os::distrustSchema(connection)) {
+    sqlite3_close(std::exchange(connection, nullptr));
+    return tarnDatabaseError;
+  }
+  return tarnOK;
 }
 
 }  // namespace
@@ -61,7 +72,7 @@ using namespace talvo::productdb;
 TarniDataStore::TarniDataStore(const std::string& folder, const std::string& fileName,
                                TarniSchemaTable schemas, bool sharedAccess, bool skipAccessSetup,
                                schemaType type, bool manageSchema, int openFlags)
-    : schemas_(schemas), manageSchema_(manageSchema), type_(type) {
+    : schemas_(schemas), sharedAccess_(sharedAccess), manageSchema_(manageSchema), type_(type) {
   status = ifOutOfMemory(tarnNoMemory, [&] {
     folder_ = folder;
     fileName_ = fileName;
@@ -80,7 +91,7 @@ tarnResult TarniDataStore::dbOpen(int openFlags) {
   if (!tarniPathAppend(folder_, fileName_, path)) return tarnBadArgument;
   const tarnResult connected = ifOutOfMemory(tarnNoMemory, [&] {
     const tarnResult place = makePlaceFor(path, folder_);
-    return place == tarnOK ? connect(path, openFlags, db) : place;
+    return place == tarnOK ? connect(path, openFlags, sharedAccess_, db) : place;
   });
   if (connected != tarnOK) return connected;
   status = tarnOK;

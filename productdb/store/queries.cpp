@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os/sqlite_guard.h"
 #include "productdb/files/out_of_memory.h"
 #include "productdb/store/connection.h"
 #include "talvo/productdb/data_store.h"
@@ -100,6 +101,8 @@ tarnResult TarniDataStore::prepare(sqlite3_stmt** statement, const char* format,
 
 template <typename ReadRows>
 tarnResult TarniDataStore::run(const char* format, std::va_list arguments, ReadRows readRows) {
+  // Whatever the file holds, the statement ends in time, if need be with tarnDatabaseError.
+  const talvo::os::StatementBound bound;
   const bool wasInTransaction = inTransaction(db);
   sqlite3_stmt* statement = nullptr;
   tarnResult result = prepare(&statement, format, arguments);

@@ -26,6 +26,11 @@ enum schemaType : int {
 // transaction when none is open. A closed store answers tarnNotFound to a text that begins with
 // "SELECT", and its status to any other.
 //
+// A store that is shared, or whose file or folder a user other than root and the process itself may
+// write, runs none of the file's triggers, and a statement that names a view fails with
+// tarnDatabaseError. Every statement that the store runs ends within 30 seconds, or answers
+// tarnDatabaseError and takes back what it wrote, and in a transaction the whole transaction.
+//
 // The texts, lists and buffers that a store hands out are its own and live as long as it does.
 class TALVO_API TarniDataStore {
  public:
@@ -97,6 +102,7 @@ class TALVO_API TarniDataStore {
   std::string folder_;
   std::string fileName_;
   TarniSchemaTable schemas_ = nullptr;
+  bool sharedAccess_ = false;
   bool manageSchema_ = false;
   schemaType type_ = schemaTypePcd;
   // The failure at which SQLite undid the transaction by itself, until a commit or a rollback.

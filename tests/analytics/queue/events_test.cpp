@@ -70,11 +70,22 @@ TEST_F(QueueTest, AFailedPurgeIsOnlyLogged) {
   TALVO_SKIP_UNLESS_OWN_PROCESS();
   const Queue queue = openQueue();
   addEvents(1);
-  sql("UPDATE qrm_analytics SET failure_count = 50;"
-      "CREATE TRIGGER t BEFORE DELETE ON qrm_analytics BEGIN SELECT RAISE(ABORT, 'no'); END");
+  sql("UPDATE qrm_analytics SET failure_count = 50");
+  // A delete keeps every index up to date, and this one needs a collation that only its maker
+  // knows. The queue cannot delete then, but can still count a failure.
+  sqlite3* maker = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &maker), SQLITE_OK);
+  const auto compare = [](void*, int, const void*, int, const void*) { return 0; };
+  ASSERT_EQ(sqlite3_create_collation(maker, "private", SQLITE_UTF8, nullptr, compare), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(maker, "CREATE INDEX i ON qrm_analytics (data COLLATE private)", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(maker);
+
   EXPECT_EQ(queue->updateEventStatus({1}, false), 0);
-  EXPECT_THAT(log(), HasSubstr("Failed to delete failed events, error occured 7"));
-  EXPECT_EQ(queue->updateEventStatus({1}, true), 7);
+  EXPECT_THAT(log(), HasSubstr("Failed to delete failed events, error occured 1"));
+  EXPECT_EQ(countWhere("failure_count = 51"), "1");
+  EXPECT_EQ(queue->updateEventStatus({1}, true), 1);
 }
 
 TEST_F(QueueTest, ALockedFileChangesNothingAndLeavesNoTransactionOpen) {

@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -64,6 +68,45 @@ TEST_F(RotationTest, OnAFullDiskKeepsTheLogAndNoPartOfACopy) {
   OpenLog(path).logger.info("still logging");
   EXPECT_THAT(namesIn(folder), ElementsAre("test.log"));
   EXPECT_GT(fs::file_size(path), kRotationSize);
+}
+
+TEST_F(RotationTest, CopiesASparseLogInTheRoomOfItsData) {
+  constexpr off_t kSize = off_t{1} << 28;
+  constexpr std::string_view kHead = "head\n";
+  constexpr std::string_view kTail = "tail\n";
+  const auto room = [](const std::string& file) {
+    struct stat status {};
+    EXPECT_EQ(::stat(file.c_str(), &status), 0) << file;
+    return static_cast<std::uintmax_t>(status.st_blocks) * 512;
+  };
+  const auto piece = [](const std::string& file, off_t offset, std::size_t size) {
+    std::string text(size, '\0');
+    const int descriptor = ::open(file.c_str(), O_RDONLY);
+    EXPECT_EQ(::pread(descriptor, text.data(), size, offset), static_cast<ssize_t>(size)) << file;
+    ::close(descriptor);
+    return text;
+  };
+
+  // The log is open to every user, who may make it as large as the file system allows.
+  writeFile(path, "", 0666);
+  EXPECT_TRUE(asUnprivileged([&] {
+    const int descriptor = ::open(path.c_str(), O_WRONLY);
+    EXPECT_EQ(::pwrite(descriptor, kHead.data(), kHead.size(), 0), 5);
+    EXPECT_EQ(::pwrite(descriptor, kTail.data(), kTail.size(), kSize - 5), 5);
+    EXPECT_EQ(::close(descriptor), 0);
+  }));
+  if (room(path) >= kRotationSize) GTEST_SKIP() << "the file system keeps no holes";
+
+  OpenLog(path).logger.info("fresh");
+  const auto names = namesIn(folder);
+  ASSERT_THAT(names, ElementsAre(MatchesRegex(kCopyName), "test.log"));
+  const std::string copy = folder + '/' + names[0];
+  EXPECT_EQ(fs::file_size(copy), kSize);
+  EXPECT_LT(room(copy), std::uintmax_t{1} << 20);
+  EXPECT_EQ(piece(copy, 0, 5), kHead);
+  EXPECT_EQ(piece(copy, kSize - 5, 5), kTail);
+  EXPECT_EQ(piece(copy, kSize / 2, 5), std::string(5, '\0'));
+  EXPECT_THAT(messagesIn(path), ElementsAre("fresh"));
 }
 
 TEST_F(RotationTest, NeverOverwritesAnEarlierCopy) {
