@@ -28,6 +28,10 @@ void passOn(sqlite3_vfs& vfs) {
   ((vfs.*operations = callBase<operations>), ...);
 }
 
+// The names of nameThrough, which must reach the folder through its descriptor: SQLite would
+// otherwise resolve them into the folder's name of the moment.
+constexpr std::string_view kThroughDescriptor = "/proc/self/fd/";
+
 // The files that SQLite keeps beside a database, under the database's name and these endings.
 constexpr std::string_view kCompanionEndings[] = {"-journal", "-wal", "-shm"};
 
@@ -107,6 +111,16 @@ int accessGuarded(sqlite3_vfs* vfs, const char* path, int question, int* answer)
   return baseOf(vfs)->xAccess(baseOf(vfs), path, question, answer);
 }
 
+int fullPathnameGuarded(sqlite3_vfs* vfs, const char* path, int size, char* out) {
+  const std::string_view name(path);
+  if (!name.starts_with(kThroughDescriptor))
+    return baseOf(vfs)->xFullPathname(baseOf(vfs), path, size, out);
+  if (name.size() >= static_cast<std::size_t>(size)) return SQLITE_CANTOPEN;
+  name.copy(out, name.size());
+  out[name.size()] = '\0';
+  return SQLITE_OK;
+}
+
 const char* install(sqlite3_vfs& vfs) {
   sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
   if (base == nullptr) throw std::bad_alloc();
@@ -120,10 +134,10 @@ const char* install(sqlite3_vfs& vfs) {
   vfs.xOpen = openGuarded;
   vfs.xDelete = deleteGuarded;
   vfs.xAccess = accessGuarded;
+  vfs.xFullPathname = fullPathnameGuarded;
   using Vfs = sqlite3_vfs;
-  passOn<&Vfs::xFullPathname, &Vfs::xDlOpen, &Vfs::xDlError, &Vfs::xDlSym, &Vfs::xDlClose,
-         &Vfs::xRandomness, &Vfs::xSleep, &Vfs::xCurrentTime, &Vfs::xGetLastError,
-         &Vfs::xCurrentTimeInt64>(vfs);
+  passOn<&Vfs::xDlOpen, &Vfs::xDlError, &Vfs::xDlSym, &Vfs::xDlClose, &Vfs::xRandomness,
+         &Vfs::xSleep, &Vfs::xCurrentTime, &Vfs::xGetLastError, &Vfs::xCurrentTimeInt64>(vfs);
   // Not as the default: the host's own connections are its own business.
   sqlite3_vfs_register(&vfs, 0);
   return vfs.zName;
@@ -136,6 +150,12 @@ const char* guardedVfs() {
   static sqlite3_vfs vfs{};
   static const char* const name = install(vfs);
   return name;
+}
+
+std::optional<std::string> nameThrough(int folder, const std::string& name) {
+  std::string through = std::string(kThroughDescriptor) + std::to_string(folder);
+  if (!hasType(through, FileType::folder, Links::follow)) return std::nullopt;
+  return through + '/' + name;
 }
 
 }  // namespace talvo::os

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 namespace talvo::os {
 
 // The name of a SQLite VFS that is the default one, except that it refuses what somebody who shares
@@ -9,5 +12,10 @@ namespace talvo::os {
 // nothing but the databases opened through it and their "-journal", "-wal" and "-shm". Any thread.
 // Throws only for want of memory.
 const char* guardedVfs();
+
+// A name for the file `name` in the folder that `folder` holds open, through which the VFS above
+// reaches the file, and its journal, in that folder for as long as the descriptor is open: a folder
+// that is moved, or swapped for a link, since changes nothing. Empty without /proc.
+std::optional<std::string> nameThrough(int folder, const std::string& name);
 
 }  // namespace talvo::os

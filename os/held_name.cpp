@@ -252,4 +252,8 @@ Status HeldName::setOwner(UserId owner, GroupId group) const {
   return Status::of(::fchownat(entry_, "", owner, group, AT_EMPTY_PATH));
 }
 
+void closeEntry(int descriptor) {
+  if (descriptor >= 0) ::close(descriptor);
+}
+
 }  // namespace talvo::os

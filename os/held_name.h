@@ -49,6 +49,10 @@ class HeldName {
   Status setMode(Mode mode) const;
   Status setOwner(UserId owner, GroupId group) const;
 
+  // Hands the descriptor of the entry that the walk found over to the caller, who closes it. It
+  // stands for that entry wherever it is moved. -1 where the name was free.
+  int releaseEntry() { return std::exchange(entry_, kNone); }
+
  private:
   static constexpr int kNone = -1;
 
@@ -61,5 +65,8 @@ class HeldName {
   std::string name_;
   int entry_ = kNone;  // What the walk found there, opened as a path only; none for a free name.
 };
+
+// Closes a descriptor that releaseEntry handed over; nothing for -1.
+void closeEntry(int descriptor);
 
 }  // namespace talvo::os

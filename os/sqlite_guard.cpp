@@ -20,8 +20,8 @@ constexpr GroupId kRootGroup = 0;
 // When the calling thread's statements end; never outside of a StatementBound.
 constinit thread_local std::optional<std::chrono::steady_clock::time_point> statementEnd;
 
-bool othersMayChange(const std::string& path) {
-  const auto info = fileInfo(path, Links::noFollow);
+bool othersMayChange(const std::string& path, Links links) {
+  const auto info = fileInfo(path, links);
   if (!info) return true;
   const bool trustedOwner = info->owner == kRootUser || info->owner == ::geteuid();
   // Root's group is root's own. The folders that root makes are open to it until their modes are
@@ -42,7 +42,8 @@ bool turn(sqlite3* connection, int option, int on) {
 }  // namespace
 
 bool othersMayWriteDatabase(const std::string& path) {
-  return othersMayChange(parentPath(path)) || othersMayChange(path);
+  // The folder may be named through a descriptor that holds it, whose name is a link.
+  return othersMayChange(parentPath(path), Links::follow) || othersMayChange(path, Links::noFollow);
 }
 
 bool distrustSchema(sqlite3* connection) {

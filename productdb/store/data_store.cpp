@@ -7,6 +7,7 @@
 
 #include "os/file_system.h"
 #include "os/guarded_vfs.h"
+#include "os/held_name.h"
 #include "os/path.h"
 #include "os/sqlite_guard.h"
 #include "productdb/files/out_of_memory.h"
@@ -30,22 +31,31 @@ tarnResult makePlaceFor(const std::string& path, const std::string& folder) {
   return found->type == os::FileType::regular ? tarnOK : tarnFailed;
 }
 
-tarnResult connect(const std::string& path, int openFlags, bool sharedAccess,
-                   sqlite3*& connection) {
-  // A link may have taken the file's place since we looked. SQLite can refuse it, but then refuses
-  // links among the folders too, so it is given a path without those.
-  const auto folder = os::resolvePath(os::parentPath(path));
-  if (!folder) return tarniSQLiteErrorMap(SQLITE_CANTOPEN);
-  const std::string direct = *folder + '/' + os::baseName(path);
+// SQLite reaches the file, and later its journal, by name. The folder is reached through no link
+// that another user could have placed, and is held open for the connection's life, so that no
+// folder swapped in since can lead those names into a folder of root's. `heldFolder` is left to
+// the caller, also after a failure. Without /proc the folder's name serves, as nothing else can.
+tarnResult connect(const std::string& path, int openFlags, bool sharedAccess, sqlite3*& connection,
+                   int& heldFolder) {
+  auto folder = os::HeldName::reach(os::parentPath(path), os::Links::follow);
+  const auto info = folder ? folder->info() : os::Result<os::FileInfo>(folder.status());
+  if (!info || info->type != os::FileType::folder) return tarniSQLiteErrorMap(SQLITE_CANTOPEN);
+  os::closeEntry(std::exchange(heldFolder, folder->releaseEntry()));
+  auto direct = os::nameThrough(heldFolder, os::baseName(path));
+  if (!direct) {
+    const auto resolved = os::resolvePath(os::parentPath(path));
+    if (!resolved) return tarniSQLiteErrorMap(SQLITE_CANTOPEN);
+    direct = *resolved + '/' + os::baseName(path);
+  }
 
-  const int code = sqlite3_open_v2(direct.c_str(), &connection, openFlags | SQLITE_OPEN_NOFOLLOW,
+  const int code = sqlite3_open_v2(direct->c_str(), &connection, openFlags | SQLITE_OPEN_NOFOLLOW,
                                    os::guardedVfs());
   // Where fs.protected_regular is set, as Debian sets it, nobody may ask to create another user's
   // file in a sticky folder, whatever its mode. SQLite then settles for reading.
   if (code == SQLITE_OK && (openFlags & SQLITE_OPEN_CREATE) != 0 &&
       sqlite3_db_readonly(connection, "main") == 1) {
     sqlite3_close(std::exchange(connection, nullptr));
-    return connect(path, openFlags & ~SQLITE_OPEN_CREATE, sharedAccess, connection);
+    return connect(path, openFlags & ~SQLITE_OPEN_CREATE, sharedAccess, connection, heldFolder);
   }
   if (code != SQLITE_OK) {
     sqlite3_close(std::exchange(connection, nullptr));
@@ -56,7 +66,7 @@ tarnResult connect(const std::string& path, int openFlags, bool sharedAccess,
   // Our own files that others may write, cache.db among them, have no triggers or views, while
   // theirs could hold ones that never end, or act as root. The files of root alone keep theirs. A
   // shared store is opened to all by its construction, if it was not before.
-  const bool othersMayWrite = sharedAccess || os::othersMayWriteDatabase(direct);
+  const bool othersMayWrite = sharedAccess || os::othersMayWriteDatabase(*direct);
   if (othersMayWrite && !os::distrustSchema(connection)) {
     sqlite3_close(std::exchange(connection, nullptr));
     return tarnDatabaseError;
@@ -91,9 +101,12 @@ tarnResult TarniDataStore::dbOpen(int openFlags) {
   if (!tarniPathAppend(folder_, fileName_, path)) return tarnBadArgument;
   const tarnResult connected = ifOutOfMemory(tarnNoMemory, [&] {
     const tarnResult place = makePlaceFor(path, folder_);
-    return place == tarnOK ? connect(path, openFlags, sharedAccess_, db) : place;
+    return place == tarnOK ? connect(path, openFlags, sharedAccess_, db, heldFolder_) : place;
   });
-  if (connected != tarnOK) return connected;
+  if (connected != tarnOK) {
+    talvo::os::closeEntry(std::exchange(heldFolder_, -1));
+    return connected;
+  }
   status = tarnOK;
   if (!manageSchema_) return tarnOK;
 
@@ -105,8 +118,14 @@ tarnResult TarniDataStore::dbOpen(int openFlags) {
 tarnResult TarniDataStore::dbClose() {
   if (db == nullptr) return tarnOK;
   const int code = sqlite3_close(db);
-  // The host still holds a prepared statement. The connection then goes with that statement.
-  if (code != SQLITE_OK) sqlite3_close_v2(db);
+  // The host still holds a prepared statement. The connection then goes with that statement, and
+  // the folder stays held for it: its descriptor's number names the folder for SQLite.
+  if (code != SQLITE_OK) {
+    sqlite3_close_v2(db);
+  } else {
+    talvo::os::closeEntry(heldFolder_);
+  }
+  heldFolder_ = -1;
   db = nullptr;
   status = tarnFailed;
   undoneBy_ = tarnOK;

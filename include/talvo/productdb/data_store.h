@@ -49,7 +49,10 @@ class TALVO_API TarniDataStore {
 
   // Opens a closed store with the flags of sqlite3_open_v2, after creating the folders of a missing
   // file. A link in the file's place is refused, and so is a FIFO in the place of its journal. A
-  // journal that others have planted cannot make the store delete a file elsewhere.
+  // journal that others have planted cannot make the store delete a file elsewhere. The folders are
+  // reached as tarniSetDBMod reaches a file (talvo/productdb/files.h): a link that another user
+  // could have placed on the way fails the open with tarnPermission, and the file and its journal
+  // stay in the folder that was opened, however that folder is moved or swapped meanwhile.
   //
   // A store that manages its schema then upgrades the file, taking turns with others that do the
   // same. When the first step that it runs fails for another reason than a lock, it stays open on
@@ -107,4 +110,6 @@ class TALVO_API TarniDataStore {
   schemaType type_ = schemaTypePcd;
   // The failure at which SQLite undid the transaction by itself, until a commit or a rollback.
   tarnResult undoneBy_ = tarnOK;
+  // The descriptor of the file's folder while open, through which SQLite names the file; else -1.
+  int heldFolder_ = -1;
 };

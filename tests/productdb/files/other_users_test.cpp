@@ -158,6 +158,44 @@ TEST_F(OtherUsersPlaceTest, AStoreFolderThatFlipsToALinkOpensNothingUp) {
   expectClosedUntouched();
 }
 
+// SQLite names the file and its journal anew at every step, so a store that opened the folder of
+// the unprivileged user's must go on writing there, whatever that folder is swapped for.
+TEST_F(OtherUsersPlaceTest, AStoreWritesOnlyInTheFolderThatItOpened) {
+  TALVO_SKIP_UNLESS_ROOT();
+  constexpr int kRounds = 2000;
+  setUp();
+  ASSERT_TRUE(asUnprivileged([&] {
+    fs::create_directory(in("Store"));
+    fs::create_symlink(closed_, in("Other"));
+  }));
+
+  Gate flipping;
+  Gate stop;
+  ChildProcess flipper([&] {
+    becomeUnprivileged();
+    const std::string store = in("Store");
+    const std::string other = in("Other");
+    for (bool first = true; !stop.isOpen(); first = false) {
+      ASSERT_EQ(::renameat2(AT_FDCWD, store.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
+      if (first) flipping.open();
+    }
+  });
+  flipping.wait();
+  int written = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    TarniDataStore store(in("Store"), "payload.db", nullptr, false, true, schemaTypePcd, false,
+                         kReadWrite);
+    if (store.status == tarnOK && store.queryNR("CREATE TABLE IF NOT EXISTS t(a)") == tarnOK &&
+        store.queryNR("INSERT INTO t VALUES (1)") == tarnOK && store.commit() == tarnOK) {
+      ++written;
+    }
+  }
+  stop.open();
+  EXPECT_TRUE(flipper.succeeded());
+  EXPECT_GT(written, 0);
+  expectClosedUntouched();
+}
+
 // Where no other user can change a thing, links are followed and modes and owners set as ever;
 // so they are in a place of the caller's own when it is not root.
 TEST_F(OtherUsersPlaceTest, OurOwnPlacesKeepTheirLinksModesAndOwners) {
