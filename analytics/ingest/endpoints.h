@@ -15,8 +15,8 @@ class EndpointTable {
   // Reads the table for the first time.
   void read();
 
-  // The base address of the ingest service, as the first read found it; empty when
-  // the table gave none.
+  // The base address of the ingest service, as the first read found it; empty when the table gave
+  // none.
   const std::string& ingestAddress() const { return ingestAddress_; }
 
   // Whether the table has an "IsStage" entry.
