@@ -13,21 +13,19 @@
 namespace talvo::qrm::analytics {
 namespace {
 
-DispatchStatus load(EndpointTables& tables) {
-  std::string resourceFolder;
-  if (getResourceFolderPath(resourceFolder) != 0) {
-    dispatchLog().error(kDispatchComponent, "Failed to get the local dispatch table path.");
-    return kDispatchNoBundleFolder;
-  }
-  std::string path;
-  if (const DispatchStatus status = findDispatchTable(resourceFolder, path);
-      status != kDispatchOk) {
-    return status;
-  }
-  dispatchLog().info(kDispatchComponent, "Dispatch table loaded from path: %s ", path.c_str());
+// A table holds a few addresses and its signature; anything near this is no table of ours.
+constexpr std::uint64_t kMaxTableBytes = 1 << 20;
 
+std::optional<TableFile> describe(const std::string& path) {
+  const auto info = os::fileInfo(path, os::Links::follow);
+  if (!info) return std::nullopt;
+  return TableFile{
+      .path = path, .identity = info->identity, .size = info->size, .modified = info->modified};
+}
+
+DispatchStatus readTable(const std::string& path, EndpointTables& tables) {
   char* text = nullptr;
-  const auto size = readFileContents(&text, path.c_str());
+  const auto size = readFileContents(&text, path.c_str(), kMaxTableBytes);
   const std::unique_ptr<char, decltype(&std::free)> owner(text, &std::free);
   if (size <= 0) {
     dispatchLog().error(kDispatchComponent, "Failed to read the dispatch table file contents.");
@@ -36,20 +34,58 @@ DispatchStatus load(EndpointTables& tables) {
   return readDispatchTable(text, tables);
 }
 
+// The first two places lie beside the host, often in a folder that anybody can write. A table
+// there that fails its check must not keep the machine's own from being used.
+DispatchStatus load(EndpointTables& tables, std::optional<TableFile>& file) {
+  std::string resourceFolder;
+  if (getResourceFolderPath(resourceFolder) != 0) {
+    dispatchLog().error(kDispatchComponent, "Failed to get the local dispatch table path.");
+    return kDispatchNoBundleFolder;
+  }
+  std::string path;
+  for (auto place = TablePlace::besideHost;;
+       place = static_cast<TablePlace>(static_cast<int>(place) + 1)) {
+    if (const DispatchStatus status = findDispatchTable(resourceFolder, path, place);
+        status != kDispatchOk) {
+      return status;
+    }
+    dispatchLog().info(kDispatchComponent, "Dispatch table loaded from path: %s ", path.c_str());
+    // Taken before the read, so that a change during the read shows at the next look.
+    file = describe(path);
+    const DispatchStatus status = readTable(path, tables);
+    if (status == kDispatchOk) return status;
+    file.reset();
+    if (place == TablePlace::talvo) return status;
+    dispatchLog().warn(kDispatchComponent, "Passing over the dispatch table at %s, status-[%d].",
+                       path.c_str(), status);
+    tables = {};
+  }
+}
+
 }  // namespace
 
-DispatchStatus findDispatchTable(const std::string& resourceFolder, std::string& path) {
-  path = resourceFolder + "/dispatchtable.xml";
-  if (pathExists(path.c_str())) return kDispatchOk;
+bool TableFile::hasChanged() const {
+  const auto now = describe(path);
+  return !now || now->identity != identity || now->size != size || now->modified != modified;
+}
 
-  dispatchLog().info(kDispatchComponent,
-                     "Dispatch table Not found parallel to binary, looking into Z3 folder");
-  path = resourceFolder + "/../Z3/dispatchtable.xml";
-  if (pathExists(path.c_str())) return kDispatchOk;
-
-  dispatchLog().info(kDispatchComponent,
-                     "Dispatch table file doesnot in parallel to binary or inside the binary, "
-                     "falling back to QMF path.");
+DispatchStatus findDispatchTable(const std::string& resourceFolder, std::string& path,
+                                 TablePlace& place) {
+  if (place == TablePlace::besideHost) {
+    path = resourceFolder + "/dispatchtable.xml";
+    if (pathExists(path.c_str())) return kDispatchOk;
+    dispatchLog().info(kDispatchComponent,
+                       "Dispatch table Not found parallel to binary, looking into Z3 folder");
+    place = TablePlace::z3;
+  }
+  if (place == TablePlace::z3) {
+    path = resourceFolder + "/../Z3/dispatchtable.xml";
+    if (pathExists(path.c_str())) return kDispatchOk;
+    dispatchLog().info(kDispatchComponent,
+                       "Dispatch table file doesnot in parallel to binary or inside the binary, "
+                       "falling back to QMF path.");
+    place = TablePlace::talvo;
+  }
   PathBuffer talvoFolder;
   if (getTalvoFolderPath(talvoFolder, Domain::local) == nullptr) {
     dispatchLog().fatal(kDispatchComponent, "Failed to get QMF path to read the dispatch table.");
@@ -68,7 +104,7 @@ DispatchStatus DispatchClient::init(const char* leid, int scope) {
 }
 
 DispatchStatus DispatchClient::loadDispatchTable() {
-  const DispatchStatus status = load(tables_);
+  const DispatchStatus status = load(tables_, tableFile_);
   dispatchLog().info(kDispatchComponent, "(re)load Local Dispatch Table status-[%d].", status);
   return status;
 }

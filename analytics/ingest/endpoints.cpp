@@ -1,9 +1,7 @@
 #include "analytics/ingest/endpoints.h"
 
 #include <memory>
-#include <optional>
 
-#include "analytics/dispatch/dispatch_client.h"
 #include "analytics/log/loggers.h"
 
 namespace talvo::qrm::analytics {
@@ -13,38 +11,52 @@ struct SessionDestroyer {
   void operator()(DispatchClient* session) const { DispatchDestroySession(&session); }
 };
 
-// Empty for a name without an entry; nothing without a table.
-std::optional<std::string> lookUp(const char* name) {
-  const std::unique_ptr<DispatchClient, SessionDestroyer> session(
-      DispatchCreateSession(nullptr, kScopeGM));
-  if (!session) {
-    analyticsLog().error(kAnalyticsComponent, "Failed to create dispatch ref");
-    return std::nullopt;
-  }
+// Empty for a name without an entry.
+std::string lookUp(const DispatchClient& session, const char* name) {
   int length = -1;
-  if (DispatchGetEndpointAddr(session.get(), name, nullptr, &length) != kDispatchOk ||
-      length <= 0) {
+  if (DispatchGetEndpointAddr(&session, name, nullptr, &length) != kDispatchOk || length <= 0) {
     return "";
   }
   std::string address(length, '\0');
   char* buffer = address.data();
-  if (DispatchGetEndpointAddr(session.get(), name, &buffer, &length) != kDispatchOk) return "";
+  if (DispatchGetEndpointAddr(&session, name, &buffer, &length) != kDispatchOk) return "";
   return address;
+}
+
+using Session = std::unique_ptr<DispatchClient, SessionDestroyer>;
+
+Session openSession() {
+  Session session(DispatchCreateSession(nullptr, kScopeGM));
+  if (!session) analyticsLog().error(kAnalyticsComponent, "Failed to create dispatch ref");
+  return session;
 }
 
 }  // namespace
 
-std::string initIngestEndpoint() {
-  const auto address = lookUp("IngestAnalytics");
-  if (address && address->empty()) {
+void EndpointTable::read() {
+  const Session session = openSession();
+  if (!session) return;
+  ingestAddress_ = lookUp(*session, "IngestAnalytics");
+  if (ingestAddress_.empty()) {
     analyticsLog().error(kAnalyticsComponent,
                          "Endpoint not present in dispatch table!! Analytics would be sent.");
   }
-  return address.value_or("");
+  take(*session);
 }
 
-bool isStageEnvironment() {
-  return !lookUp("IsStage").value_or("").empty();
+bool EndpointTable::isStageEnvironment() {
+  // Without a table there is no file to look at again: one is looked for when the client is made.
+  if (file_ && file_->hasChanged()) {
+    file_.reset();
+    isStage_ = false;
+    if (const Session session = openSession()) take(*session);
+  }
+  return isStage_;
+}
+
+void EndpointTable::take(const DispatchClient& session) {
+  isStage_ = !lookUp(session, "IsStage").empty();
+  file_ = session.tableFile();
 }
 
 }  // namespace talvo::qrm::analytics

@@ -30,7 +30,7 @@ IngestClient::IngestClient(InitParams parameters)
     : database_(DatabaseHandler::GetInstance()), parameters_(std::move(parameters)) {
   analyticsLog().trace(kAnalyticsComponent, "Creating new analytics instance");
   host_ = readHostFacts();
-  endpointUrl_ = initIngestEndpoint();
+  endpoints_.read();
 }
 
 std::int32_t IngestClient::release(AnalyticsClient*& client, std::chrono::milliseconds timeout) {
@@ -95,13 +95,13 @@ EventMap IngestClient::describeClient(const std::string& time) const {
   return facts;
 }
 
-std::string IngestClient::buildEvent(const EventMap& event) const {
+std::string IngestClient::buildEvent(const EventMap& event) {
   std::string time;
   currentIsoTime(time);
 
   Json::Value root;
   root["project"] = parameters_.project;
-  root["environment"] = isStageEnvironment() ? "stage" : "prod";
+  root["environment"] = endpoints_.isStageEnvironment() ? "stage" : "prod";
   root["time"] = time;
   root["ingesttype"] = parameters_.ingestType;
   Json::Value& data = root["data"];

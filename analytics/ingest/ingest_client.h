@@ -6,6 +6,7 @@
 #include <string>
 
 #include "analytics/http/http_connector.h"
+#include "analytics/ingest/endpoints.h"
 #include "analytics/ingest/host_facts.h"
 #include "analytics/ingest/running_uploads.h"
 #include "analytics/queue/database_handler.h"
@@ -42,20 +43,23 @@ class IngestClient final : public AnalyticsClient {
   ~IngestClient() = default;
 
   EventMap describeClient(const std::string& time) const;
-  std::string buildEvent(const EventMap& event) const;
+  std::string buildEvent(const EventMap& event);
 
   std::int32_t startUpload(ProgressFunction progress, std::uint32_t batches, bool synchronous);
   // False when the host's exit has cut it short. The client may be gone when it returns.
   static bool uploadBatches(UploadJob& job);
-  // False when the batch was not tried, because the client is shutting down.
-  bool postBatch(const EventTexts& batch);
+  // False when the batch was not tried, because the client is shutting down. Removes from the
+  // queue, and from the batch, the rows that can never be sent.
+  bool postBatch(EventTexts& batch);
   void updateBatchStatus(const EventTexts& batch, bool success);
+  void removeUnsendable(const std::vector<EventIndex>& indices);
 
   // Null when the queue cannot be opened.
   const std::unique_ptr<DatabaseHandler, QueueReleaser> database_;
   const InitParams parameters_;
   HostFacts host_;
-  std::string endpointUrl_;
+  // Its ingest address does not change once the client is made, so uploads may read it.
+  EndpointTable endpoints_;
   RunningUploads uploads_;
   HTTPConnector connector_;
 };

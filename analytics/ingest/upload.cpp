@@ -2,6 +2,11 @@
 
 #include <json/json.h>
 
+#include <exception>
+#include <iterator>
+#include <new>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -18,22 +23,40 @@ constexpr std::size_t kBatchSize = 25;
 constexpr std::int32_t kPostTimeoutSeconds = 3600;
 constexpr std::chrono::milliseconds kPauseAfterCancel{30};
 
-// Other processes write the queue, so a row may hold anything. What does not parse still goes out,
-// as far as it was understood, or it would come back for ever.
-Json::Value parseEvent(const std::string& text) {
+// Other processes write the queue, so a row may hold anything. One that is longer than a request
+// may carry, or that is no JSON object, is no event, and nothing would ever take it. The length is
+// checked first: parsing costs some fifty times the text.
+std::optional<Json::Value> parseEvent(const std::string& text) {
+  if (std::ssize(text) > kMaxEventBytes) return std::nullopt;
   try {
     Json::Value event;
-    Json::Reader().parse(text, event, /*collectComments=*/false);
+    if (!Json::Reader().parse(text, event, /*collectComments=*/false) || !event.isObject()) {
+      return std::nullopt;
+    }
     return event;
   } catch (const Json::Exception&) {
-    return {};  // Nested too deeply.
+    return std::nullopt;  // Nested too deeply.
   }
 }
 
-std::string buildBatchBody(const EventTexts& batch) {
-  Json::Value root;
-  for (const auto& [index, text] : batch) root["events"].append(parseEvent(text));
-  return Json::FastWriter().write(root);
+// {"events":[...]} and a line feed, as JsonCpp's fast writer gives it, but with only one event
+// parsed at a time. Moves what is no event from `batch` to `unsendable`.
+std::string buildBatchBody(EventTexts& batch, std::vector<EventIndex>& unsendable) {
+  Json::FastWriter writer;
+  writer.omitEndingLineFeed();
+  std::string body = R"({"events":[)";
+  for (auto row = batch.begin(); row != batch.end();) {
+    const std::optional<Json::Value> event = parseEvent(row->second);
+    if (!event) {
+      unsendable.push_back(row->first);
+      row = batch.erase(row);
+      continue;
+    }
+    if (row != batch.begin()) body += ',';
+    body += writer.write(*event);
+    ++row;
+  }
+  return body + "]}\n";
 }
 
 EventTexts takeBatch(EventTexts& events) {
@@ -60,7 +83,12 @@ struct IngestClient::UploadJob {
 
 std::int32_t IngestClient::sendEvents(ProgressFunction progress, std::uint32_t batches,
                                       bool synchronous) {
-  const std::int32_t result = startUpload(progress, batches, synchronous);
+  std::int32_t result = kAnalyticsFailed;
+  try {
+    result = startUpload(progress, batches, synchronous);
+  } catch (const std::bad_alloc&) {
+    analyticsLog().error(kAnalyticsComponent, "No memory to start the upload");
+  }
   analyticsLog().info(kAnalyticsComponent, "Ending processing event with return code %d", result);
   return result;
 }
@@ -95,39 +123,61 @@ std::int32_t IngestClient::startUpload(ProgressFunction progress, std::uint32_t 
 
 bool IngestClient::uploadBatches(UploadJob& job) {
   UploadProgress progress{.total = static_cast<std::int32_t>(job.events.size())};
-  while (!progress.complete) {
-    if (isHostExiting()) return false;
-    const EventTexts batch = takeBatch(job.events);
-    std::int32_t& tally = job.client.postBatch(batch) ? progress.posted : progress.notPosted;
-    tally += static_cast<std::int32_t>(batch.size());
-    progress.complete = job.events.empty();
+  try {
+    while (!progress.complete) {
+      if (isHostExiting()) return false;
+      EventTexts batch = takeBatch(job.events);
+      const auto size = static_cast<std::int32_t>(batch.size());
+      std::int32_t& tally = job.client.postBatch(batch) ? progress.posted : progress.notPosted;
+      tally += size;
+      progress.complete = job.events.empty();
 
-    // The exit may already have destroyed what the progress function works with.
-    if (isHostExiting()) return false;
-    if (job.progress != nullptr) job.hold.report(job.progress, progress);
+      // The exit may already have destroyed what the progress function works with.
+      if (isHostExiting()) return false;
+      if (job.progress != nullptr) job.hold.report(job.progress, progress);
+    }
+  } catch (const std::bad_alloc&) {
+    // The events of the batch stay leased and come back with the lease's end; no failure is
+    // counted against them, since the want is the host's.
+    analyticsLog().error(kAnalyticsComponent, "Ending the upload for want of memory");
+    return false;
   }
   return true;
 }
 
-bool IngestClient::postBatch(const EventTexts& batch) {
+bool IngestClient::postBatch(EventTexts& batch) {
   if (uploads_.isShuttingDown()) return false;
+
+  std::vector<EventIndex> unsendable;
+  std::string body = buildBatchBody(batch, unsendable);
+  removeUnsendable(unsendable);
+  if (batch.empty()) return true;
 
   if (const ProxyLogin login = proxyCredentials(); !login.password.empty()) {
     connector_.setProxyCredentials(login.user, login.password);
   }
-  const auto onBatchPosted = [this, &batch](HttpResult result, const HeaderMap& /*headers*/,
-                                            const std::string& /*body*/) {
-    updateBatchStatus(batch, result == HttpResult::success);
+  // The completion runs on the request's thread; what it cannot do for want of memory ends the
+  // upload here.
+  std::exception_ptr failure;
+  const auto onBatchPosted = [this, &batch, &failure](HttpResult result,
+                                                      const HeaderMap& /*headers*/,
+                                                      const std::string& /*body*/) {
+    try {
+      updateBatchStatus(batch, result == HttpResult::success);
+    } catch (const std::bad_alloc&) {
+      failure = std::current_exception();
+    }
   };
   const SendResult sent =
-      connector_.sendAsync(endpointUrl_, std::string("/ingest/?api_key=") + apiKey, "POST",
-                           {{"x-api-key", apiKey}, {"content-type", "application/json"}},
-                           buildBatchBody(batch), kPostTimeoutSeconds, onBatchPosted);
+      connector_.sendAsync(endpoints_.ingestAddress(), std::string("/ingest/?api_key=") + apiKey,
+                           "POST", {{"x-api-key", apiKey}, {"content-type", "application/json"}},
+                           std::move(body), kPostTimeoutSeconds, onBatchPosted);
   if (sent == SendResult::started) {
     connector_.waitUntilIdle();
   } else {
     updateBatchStatus(batch, false);
   }
+  if (failure) std::rethrow_exception(failure);
   return true;
 }
 
@@ -143,6 +193,20 @@ void IngestClient::updateBatchStatus(const EventTexts& batch, bool success) {
       result != kQueueOk) {
     analyticsLog().error(kAnalyticsComponent, "Unable to send analytics events, DB returned %d",
                          result);
+  }
+}
+
+void IngestClient::removeUnsendable(const std::vector<EventIndex>& indices) {
+  if (indices.empty()) return;
+  for (const EventIndex index : indices) {
+    analyticsLog().warn(kAnalyticsComponent,
+                        "Removing event %lld, which is too long to send or no JSON object",
+                        static_cast<long long>(index));
+  }
+  // Success deletes them.
+  if (const QueueResult result = database_->updateEventStatus(indices, true); result != kQueueOk) {
+    analyticsLog().error(kAnalyticsComponent,
+                         "Unable to remove events that cannot be sent, DB returned %d", result);
   }
 }
 

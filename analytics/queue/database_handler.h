@@ -19,6 +19,10 @@ namespace talvo::qrm::analytics {
 using EventIndex = std::int64_t;
 using EventTexts = std::map<EventIndex, std::string>;
 
+// The longest event text that an upload carries, so that a request of 25 events stays within the
+// 1 MiB that the library keeps of an answer. A longer row can never be sent.
+inline constexpr std::int64_t kMaxEventBytes = 40 * 1024;
+
 // The events that wait for their upload, in a SQLite file of the console user's that all processes
 // share. A process has one handler, which stays with the user and the file for which it was opened:
 // once that file is removed or replaced, every operation answers kQueueAccessDenied. Any thread may
@@ -37,7 +41,8 @@ class DatabaseHandler {
                          const std::string& client) noexcept;
 
   // Leases up to `limit` events, or all for a negative limit, and adds them to `out`. Nobody gets
-  // them again for 600 seconds. After a failure nothing is leased and `out` is as it was.
+  // them again for 600 seconds. After a failure nothing is leased and `out` is as it was. Rows that
+  // are longer than kMaxEventBytes are removed, and logged, instead of being read.
   QueueResult fetchEvents(EventTexts& out, std::string_view type, std::int64_t limit) noexcept;
 
   // Deletes the events, or counts a failure against each; all of them or none. An event is dropped

@@ -19,6 +19,12 @@ constexpr const char* kInsert =
 constexpr const char* kBeginFetch = R"(BEGIN IMMEDIATE TRANSACTION "QUEUE FETCH")";
 constexpr const char* kEndFetch = R"(END TRANSACTION "QUEUE FETCH")";
 constexpr const char* kRollbackFetch = R"(ROLLBACK TRANSACTION "QUEUE FETCH")";
+// The console user may write rows of any length into their queue. Only their length is read, and
+// SQLite learns it without keeping the row.
+constexpr const char* kRemoveOverlong =
+    "DELETE FROM `qrm_analytics` "
+    "WHERE `analytics_type` = ? AND (`seentime` < ? OR `seentime` IS NULL) "
+    "AND length(CAST(`data` AS BLOB)) > ? RETURNING `index`, length(CAST(`data` AS BLOB))";
 constexpr const char* kSelectPending =
     "SELECT `index`, `data` FROM `qrm_analytics` "
     "WHERE `analytics_type` = ? AND (`seentime` < ? OR `seentime` IS NULL) LIMIT ?";
@@ -50,6 +56,17 @@ QueueResult lease(Connection& db, EventTexts& leased, std::string_view type, std
   if (result != kQueueOk) return result;
 
   const std::int64_t now = std::time(nullptr);
+  result = db.executeOrLog("Failed to remove events that are too long to send, Error %d",
+                           kRemoveOverlong, {type, now - kLeaseSeconds, kMaxEventBytes},
+                           [](const Row& row) {
+                             analyticsLog().warn(kAnalyticsComponent,
+                                                 "Removing event %lld of %lld bytes, more than "
+                                                 "an upload may carry",
+                                                 static_cast<long long>(row.integer(0)),
+                                                 static_cast<long long>(row.integer(1)));
+                           });
+  if (result != kQueueOk) return result;
+
   std::vector<EventIndex> indices;
   result = db.executeOrLog("Failed in fetching pending events, Error %d", kSelectPending,
                            {type, now - kLeaseSeconds, limit}, [&](const Row& row) {

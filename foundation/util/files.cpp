@@ -44,14 +44,15 @@ int makeFolder(const char* path) {
   return made || made.is(std::errc::file_exists) ? 0 : -1;
 }
 
-std::int64_t readFileContents(char** contents, const char* path) {
+std::int64_t readFileContents(char** contents, const char* path, std::uint64_t maxBytes) {
   if (contents == nullptr) return -1;
   *contents = nullptr;
 
   auto file = os::File::open(orEmpty(path), os::File::Access::read, os::Links::follow);
   if (!file) return -1;
   const auto info = file->info();
-  if (!info) return -1;
+  // Checked before the allocation: a sparse file claims any size without using the disk.
+  if (!info || info->size > maxBytes) return -1;
   auto* block = static_cast<char*>(std::calloc(info->size + 1, 1));
   if (block == nullptr) return -1;
 

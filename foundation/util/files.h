@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
 #include "os/file_system.h"
 
@@ -27,8 +28,10 @@ int removeFile(const char* path);
 int makeFolder(const char* path);
 
 // Stores the whole content of a regular file, followed by a NUL, in a block that the caller
-// releases with free. Answers the number of bytes, or -1 with a null block.
-std::int64_t readFileContents(char** contents, const char* path);
+// releases with free. Answers the number of bytes, or -1 with a null block, also for a file of
+// more than `maxBytes`. Give a bound for any file that another user can write.
+std::int64_t readFileContents(char** contents, const char* path,
+                              std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max());
 
 // Reads a line that ends in LF, CR or CR LF, and drops what does not fit a buffer of `size` bytes,
 // at least one. Answers the stored length, or -1 when the file ends and nothing was stored.

@@ -55,6 +55,7 @@ using EventMap = std::map<std::string, std::string>;
 struct UploadProgress {
   std::int32_t total = 0;      // The events of this upload.
   std::int32_t posted = 0;     // Those that were tried so far, whatever became of the attempt.
+                               // Also those removed from the queue as no events.
   std::int32_t notPosted = 0;  // Those that were not, because the client is being released.
   bool complete = false;       // Whether these two add up to the total.
 };

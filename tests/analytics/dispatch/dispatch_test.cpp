@@ -115,10 +115,12 @@ TEST_F(DispatchTest, TakesTheFirstOfThreePlaces) {
   const std::string places[] = {resources + "/dispatchtable.xml",
                                 resources + "/../Z3/dispatchtable.xml", path};
   for (const std::string& place : places) writeFile(place, valid);
-  for (const std::string& place : places) {
+  for (int number = 0; const std::string& place : places) {
     std::string found;
-    EXPECT_EQ(findDispatchTable(resources, found), 0);
+    auto from = TablePlace::besideHost;
+    EXPECT_EQ(findDispatchTable(resources, found, from), 0);
     EXPECT_EQ(found, place);
+    EXPECT_EQ(static_cast<int>(from), number++);
     std::filesystem::remove(place);
   }
   EXPECT_EQ(DispatchClient().loadDispatchTable(), 3);

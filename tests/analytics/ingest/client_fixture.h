@@ -35,8 +35,12 @@ class ClientFixture : public Sandbox {
 
   // The first column of each row.
   std::vector<std::string> sql(const std::string& statement) const {
+    return sqlIn(queuePath(), statement);
+  }
+
+  static std::vector<std::string> sqlIn(const std::string& path, const std::string& statement) {
     sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(queuePath().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
     sqlite3_busy_timeout(db, 30'000);
     std::vector<std::string> rows;
     const auto onRow = [](void* out, int, char** values, char**) {

@@ -72,10 +72,33 @@ TEST_F(ClientTest, QueuesAnEventWithEveryFact) {
           time + "\"}\n");
   EXPECT_THAT(sql("SELECT analytics_type || ' ' || client FROM qrm_analytics"),
               ElementsAre("Ingest WEXALib"));
+}
+
+TEST_F(ClientTest, ReadsTheTableOnceUntilItsFileChanges) {
+  TALVO_SKIP_UNLESS_SIGNING();
+  const auto loads = [&] {
+    const std::string text = log();
+    int count = 0;
+    for (auto at = text.find("Dispatch table loaded from path"); at != std::string::npos;
+         at = text.find("Dispatch table loaded from path", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  installDispatchTable({{"IsStage", "yes"}});
+  create();
+  for (int event = 0; event < 3; ++event) {
+    ASSERT_EQ(client->sendAnalytics({}), 0);
+    EXPECT_EQ(lastEvent()["environment"], "stage");
+  }
+  EXPECT_EQ(loads(), 1);
 
   installDispatchTable({});
-  ASSERT_EQ(client->sendAnalytics({}), 0);
-  EXPECT_EQ(lastEvent()["environment"], "prod") << "the table is read for every event";
+  for (int event = 0; event < 3; ++event) {
+    ASSERT_EQ(client->sendAnalytics({}), 0);
+    EXPECT_EQ(lastEvent()["environment"], "prod");
+  }
+  EXPECT_EQ(loads(), 2);
 }
 
 TEST_F(ClientTest, LeavesOutWhatItDoesNotKnow) {

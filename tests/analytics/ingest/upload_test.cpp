@@ -1,5 +1,7 @@
 #include <json/json.h>
+#include <sys/resource.h>
 
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <set>
@@ -19,6 +21,12 @@ using testing::IsEmpty;
 using testing::Not;
 using testing::Pair;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // A progress function carries no context.
 std::vector<std::string> reports;
 std::function<void(const UploadProgress&)> onProgress;
@@ -37,12 +45,13 @@ class UploadTest : public ClientFixture {
     onProgress = nullptr;
   }
 
-  // A client for that address, and a queue whose events are the numbers from 1.
+  // A client for that address, and a queue whose events are {"n":1} and so on.
   void prepare(const std::string& url, int events) {
     installDispatchTable({{"IngestAnalytics", url}});
     create();
     sql("DELETE FROM qrm_analytics; WITH RECURSIVE n(i) AS (SELECT 1 UNION SELECT i + 1 FROM n) "
-        "INSERT INTO qrm_analytics (analytics_type, data) SELECT 'Ingest', i FROM n LIMIT " +
+        "INSERT INTO qrm_analytics (analytics_type, data) SELECT 'Ingest', '{\"n\":' || i || '}' "
+        "FROM n LIMIT " +
         std::to_string(events));
   }
 
@@ -54,6 +63,18 @@ class UploadTest : public ClientFixture {
         "SELECT count(*) || ' x ' || failure_count FROM qrm_analytics GROUP BY failure_count");
   }
 
+  // The sending host at `path`, with at most 1 GiB of address space where a sanitizer allows it.
+  static ChildProcess startSendingHost(const std::string& path = TALVO_SENDING_HOST) {
+    return ChildProcess([&] {
+      if (!kSanitized) {
+        const rlimit limit{.rlim_cur = 1 << 30, .rlim_max = 1 << 30};
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+      }
+      ::execl(path.c_str(), path.c_str(), nullptr);
+      ADD_FAILURE() << "cannot run the host";
+    });
+  }
+
   static ChildProcess startHost(const std::string& when) {
     return ChildProcess([&] {
       ::execl(TALVO_EXITING_HOST, TALVO_EXITING_HOST, when.c_str(), nullptr);
@@ -62,10 +83,14 @@ class UploadTest : public ClientFixture {
   }
 };
 
+std::string event(int number) {
+  return R"({"n":)" + std::to_string(number) + "}";
+}
+
 std::string bodyOf(int first, int last) {
   std::string body = R"({"events":[)";
-  for (int event = first; event < last; ++event) body += std::to_string(event) + ",";
-  return body + std::to_string(last) + "]}\n";
+  for (int number = first; number < last; ++number) body += event(number) + ",";
+  return body + event(last) + "]}\n";
 }
 
 TEST_F(UploadTest, CarriesAnEventToTheServerOverTls) {
@@ -120,14 +145,91 @@ TEST_F(UploadTest, KeepsAnEventUntilIts51stFailure) {
   }
 }
 
-TEST_F(UploadTest, RowsThatDoNotParseHoldNothingUp) {
+TEST_F(UploadTest, RemovesRowsThatAreNoEventsAndSendsTheOthers) {
   const IngestServer server;
-  prepare(server.url(), 5);
-  sql("UPDATE qrm_analytics SET data = CASE data WHEN '2' THEN '{\"a\":1,\"b' WHEN '3' THEN '" +
-      std::string(100'000, '[') + "' WHEN '4' THEN NULL ELSE data END");
-  EXPECT_EQ(client->sendEvents(nullptr, 1, true), 0);
-  EXPECT_EQ(server.posts().at(0).body, "{\"events\":[1,{\"a\":1},null,null,5]}\n");
+  prepare(server.url(), 7);
+  const std::string rows[] = {"{\"a\":1,\"b", std::string(10'000, '['), "[1]", "7", "\"text\""};
+  for (int index = 2; const std::string& row : rows) {
+    sql("UPDATE qrm_analytics SET data = '" + row + "' WHERE `index` = " + std::to_string(index++));
+  }
+  sql("UPDATE qrm_analytics SET data = NULL WHERE `index` = 7");
+  EXPECT_EQ(client->sendEvents(record, 1, true), 0);
+  ASSERT_EQ(server.posts().size(), 1);
+  EXPECT_EQ(server.posts()[0].body, "{\"events\":[" + event(1) + "]}\n");
+  EXPECT_THAT(reports, ElementsAre("7+0/7 done"));
   EXPECT_THAT(queue(), IsEmpty());
+  EXPECT_THAT(log(), HasSubstr("Removing event 7, which is too long to send or no JSON object"));
+}
+
+TEST_F(UploadTest, WideRowsOfTheConsoleUserNeitherEndNorHoldUpARootHost) {
+  TALVO_SKIP_UNLESS_ROOT();
+  if (kSanitized) GTEST_SKIP() << "a sanitizer cannot run under a limit of the address space";
+  const std::string home = logInAtConsole();
+  makeFolders(home + "/Library/Application Support/Talvo");
+  giveToUnprivileged(home);
+  const IngestServer server;
+  installDispatchTable({{"IngestAnalytics", server.url()}});
+
+  // Parsed whole, each of these flat arrays would take some fifty times its 2 MB.
+  const std::string queue = home + "/Library/Application Support/Talvo/WEXA/qrmanalytics.db";
+  ASSERT_TRUE(asUnprivileged([&] {
+    AnalyticsClient* own = createInstance({kCallerMirel, "project", "halcyra", ""}, 0);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(releaseInstance(&own, 0, 0), 0);
+    sqlIn(queue,
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 25) "
+          "INSERT INTO qrm_analytics (analytics_type, data) "
+          "SELECT 'Ingest', '[' || replace(hex(zeroblob(1000000)), '00', '0,') || '0]' FROM n");
+  }));
+
+  EXPECT_TRUE(startSendingHost().succeeded());
+  const auto posts = server.posts();
+  ASSERT_EQ(posts.size(), 1);
+  EXPECT_THAT(posts[0].body, HasSubstr("the host's own"));
+  EXPECT_THAT(sqlIn(queue, "SELECT count(*) FROM qrm_analytics"), ElementsAre("0"));
+  EXPECT_THAT(readFile(home + "/Library/Logs/wexalib.log"),
+              HasSubstr("bytes, more than an upload may carry"));
+}
+
+TEST_F(UploadTest, TablesPlantedAboveTheHostLeaveItTheSignedOne) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const IngestServer server;
+  const IngestServer nobodys;
+  const std::string system = readFile(installDispatchTable({{"IngestAnalytics", server.url()}}));
+  // An installer that runs from a folder in /tmp, which anybody may write.
+  makeFolders(at("/tmp"), 01777);
+  makeFolders(at("/tmp/installer"));
+  const std::string host = at("/tmp/installer/host");
+  std::filesystem::copy_file(TALVO_SENDING_HOST, host);
+  const std::string planted = at("/tmp/dispatchtable.xml");
+
+  const std::string nobodysTable =
+      "<DispatchInfo version='1.0'>\n<DispatchTable version='1.0'><Table scope='GM'>"
+      "<IngestAnalytics>" +
+      nobodys.url() + "</IngestAnalytics></Table></DispatchTable>\n</DispatchInfo>\n";
+  std::string altered = system;
+  altered.replace(altered.find(server.url()), server.url().size(), nobodys.url());
+  const std::tuple<const char*, std::string, std::uintmax_t, int> cases[] = {
+      {"unsigned", nobodysTable, 0, 5},
+      {"altered", altered, 0, 9},
+      {"sparse", system, std::uintmax_t{6} << 30, 4},
+  };
+  for (const auto& [name, text, size, status] : cases) {
+    if (kSanitized && size > 0)
+      GTEST_SKIP() << "a sanitizer cannot run under a limit of the "
+                      "address space, which a sparse table needs";
+    writeFile(inOwnHome("/Library/Logs/wexalib.log"), "");
+    ASSERT_TRUE(asUnprivileged([&] {
+      writeFile(planted, text);
+      if (size > 0) std::filesystem::resize_file(planted, size);
+    }));
+    EXPECT_TRUE(startSendingHost(host).succeeded()) << name;
+    EXPECT_THAT(log(), HasSubstr("dispatchtable.xml, status-[" + std::to_string(status) + "]."))
+        << name;
+    std::filesystem::remove(planted);
+  }
+  EXPECT_EQ(server.posts().size(), std::size(cases));
+  EXPECT_THAT(nobodys.posts(), IsEmpty());
 }
 
 TEST_F(UploadTest, LogsInAtTheProxyAndLogsNoSecret) {
@@ -291,14 +393,14 @@ TEST_F(UploadTest, AHostMayExitAtAnyPointAndLosesNoEvent) {
   EXPECT_TRUE(startHost("late").succeeded());
 
   std::set<int> events;
-  for (const auto& row : sql("SELECT data FROM qrm_analytics WHERE client IS NULL")) {
+  for (const auto& row : sql("SELECT data ->> 'n' FROM qrm_analytics WHERE client IS NULL")) {
     events.insert(std::stoi(row));
   }
   EXPECT_LT(events.size(), kEvents);
   for (const auto& post : server.posts()) {
     Json::Value body;
     ASSERT_TRUE(Json::Reader().parse(post.body, body));
-    for (const auto& event : body["events"]) events.insert(event.asInt());
+    for (const auto& event : body["events"]) events.insert(event["n"].asInt());
   }
   EXPECT_EQ(events.size(), kEvents);
 }

@@ -74,6 +74,11 @@ TEST_F(HelpersTest, ReadsAWholeFileOrNothing) {
     EXPECT_EQ(readFileContents(&contents, path.c_str()), -1) << path;
     EXPECT_EQ(contents, nullptr);
   }
+
+  EXPECT_EQ(readFileContents(&contents, at("/file").c_str(), 9), 9);
+  std::free(contents);
+  EXPECT_EQ(readFileContents(&contents, at("/file").c_str(), 8), -1);
+  EXPECT_EQ(contents, nullptr);
 }
 
 TEST_F(HelpersTest, DoesNotTakeTheLowBitsOfALargeSizeForTheWholeFile) {
