@@ -135,4 +135,14 @@ bool Connection::hasMoved() const {
   return moved != 0;
 }
 
+std::optional<std::int64_t> Connection::valueBytes(const char* table, const char* column,
+                                                   std::int64_t row) const {
+  sqlite3_blob* value = nullptr;
+  const int opened = sqlite3_blob_open(db_.get(), "main", table, column, row, 0, &value);
+  const std::optional<std::int64_t> bytes =
+      opened == SQLITE_OK ? std::optional<std::int64_t>(sqlite3_blob_bytes(value)) : std::nullopt;
+  sqlite3_blob_close(value);
+  return bytes;
+}
+
 }  // namespace talvo::qrm::analytics

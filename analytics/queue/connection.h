@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -55,6 +56,11 @@ class Connection {
   int changes() const;
   // Whether the path no longer names the file that was opened.
   bool hasMoved() const;
+
+  // The length in bytes of a text or blob value of the row whose rowid is `row`, learnt without
+  // reading the value. Empty where the row holds no such value, or has gone.
+  std::optional<std::int64_t> valueBytes(const char* table, const char* column,
+                                         std::int64_t row) const;
 
  private:
   struct Closer {

@@ -19,8 +19,8 @@ namespace talvo::qrm::analytics {
 using EventIndex = std::int64_t;
 using EventTexts = std::map<EventIndex, std::string>;
 
-// The longest event text that an upload carries, so that a request of 25 events stays within the
-// 1 MiB that the library keeps of an answer. A longer row can never be sent.
+// The longest event text that the queue takes and an upload carries. Our own events take a few KiB,
+// and a batch of 25 such texts stays a request of modest size.
 inline constexpr std::int64_t kMaxEventBytes = 40 * 1024;
 
 // The events that wait for their upload, in a SQLite file of the console user's that all processes

@@ -19,12 +19,14 @@ constexpr const char* kInsert =
 constexpr const char* kBeginFetch = R"(BEGIN IMMEDIATE TRANSACTION "QUEUE FETCH")";
 constexpr const char* kEndFetch = R"(END TRANSACTION "QUEUE FETCH")";
 constexpr const char* kRollbackFetch = R"(ROLLBACK TRANSACTION "QUEUE FETCH")";
-// The console user may write rows of any length into their queue. Only their length is read, and
-// SQLite learns it without keeping the row.
-constexpr const char* kRemoveOverlong =
-    "DELETE FROM `qrm_analytics` "
-    "WHERE `analytics_type` = ? AND (`seentime` < ? OR `seentime` IS NULL) "
-    "AND length(CAST(`data` AS BLOB)) > ? RETURNING `index`, length(CAST(`data` AS BLOB))";
+// The console user may write rows of any length into their queue. Those that will be leased are
+// measured first, without their values, and the long ones are removed by rowid, which they cannot
+// give another meaning.
+constexpr const char* kSelectPendingRows =
+    "SELECT rowid FROM `qrm_analytics` "
+    "WHERE `analytics_type` = ? AND (`seentime` < ? OR `seentime` IS NULL) LIMIT ?";
+constexpr const char* kDeleteRows =
+    "DELETE FROM `qrm_analytics` WHERE rowid IN (SELECT value FROM json_each(?))";
 constexpr const char* kSelectPending =
     "SELECT `index`, `data` FROM `qrm_analytics` "
     "WHERE `analytics_type` = ? AND (`seentime` < ? OR `seentime` IS NULL) LIMIT ?";
@@ -50,21 +52,37 @@ std::string toJsonArray(const std::vector<EventIndex>& indices) {
   return '[' + list + ']';
 }
 
+// Removes, and logs, the rows among those that a lease would take that are longer than an upload
+// may carry, until none of them is. Each round removes at least one, and reads no row's value.
+QueueResult removeOverlong(Connection& db, std::string_view type, std::int64_t leasedBefore,
+                           std::int64_t limit) {
+  while (true) {
+    std::vector<EventIndex> overlong;
+    QueueResult result = db.executeOrLog(
+        "Failed in fetching pending events, Error %d", kSelectPendingRows,
+        {type, leasedBefore, limit}, [&](const Row& row) {
+          const std::int64_t rowid = row.integer(0);
+          const auto bytes = db.valueBytes("qrm_analytics", "data", rowid);
+          if (!bytes || *bytes <= kMaxEventBytes) return;
+          analyticsLog().warn(kAnalyticsComponent,
+                              "Removing event %lld of %lld bytes, more than an upload may carry",
+                              static_cast<long long>(rowid), static_cast<long long>(*bytes));
+          overlong.push_back(rowid);
+        });
+    if (result != kQueueOk || overlong.empty()) return result;
+    result = db.executeOrLog("Failed to remove events that are too long to send, Error %d",
+                             kDeleteRows, {toJsonArray(overlong)});
+    if (result != kQueueOk) return result;
+  }
+}
+
 QueueResult lease(Connection& db, EventTexts& leased, std::string_view type, std::int64_t limit) {
   const RollbackGuard rollback(db, kRollbackFetch);
   QueueResult result = db.executeOrLog("Failed to SQL_BEGIN_QUEUEFETCH with error %d", kBeginFetch);
   if (result != kQueueOk) return result;
 
   const std::int64_t now = std::time(nullptr);
-  result = db.executeOrLog("Failed to remove events that are too long to send, Error %d",
-                           kRemoveOverlong, {type, now - kLeaseSeconds, kMaxEventBytes},
-                           [](const Row& row) {
-                             analyticsLog().warn(kAnalyticsComponent,
-                                                 "Removing event %lld of %lld bytes, more than "
-                                                 "an upload may carry",
-                                                 static_cast<long long>(row.integer(0)),
-                                                 static_cast<long long>(row.integer(1)));
-                           });
+  result = removeOverlong(db, type, now - kLeaseSeconds, limit);
   if (result != kQueueOk) return result;
 
   std::vector<EventIndex> indices;
@@ -126,6 +144,14 @@ QueueResult DatabaseHandler::exclusively(Operation operation) noexcept {
 
 QueueResult DatabaseHandler::queueEvent(std::string_view data, std::string_view type,
                                         const std::string& client) noexcept {
+  // An upload would remove it unsent, after the caller had been told that it was queued.
+  if (data.size() > static_cast<std::size_t>(kMaxEventBytes)) {
+    analyticsLog().error(kAnalyticsComponent,
+                         "Unable to queue an analytics event of %zu bytes, more than an upload "
+                         "may carry",
+                         data.size());
+    return kQueueFailed;
+  }
   const QueueResult result = exclusively([&] {
     std::string time;
     currentIsoTime(time);

@@ -170,7 +170,8 @@ TEST_F(UploadTest, WideRowsOfTheConsoleUserNeitherEndNorHoldUpARootHost) {
   const IngestServer server;
   installDispatchTable({{"IngestAnalytics", server.url()}});
 
-  // Parsed whole, each of these flat arrays would take some fifty times its 2 MB.
+  // Parsed whole, each of these flat arrays would take some fifty times its 2 MB; the last row,
+  // loaded even once to be measured, would take most of the host's address space.
   const std::string queue = home + "/Library/Application Support/Talvo/WEXA/qrmanalytics.db";
   ASSERT_TRUE(asUnprivileged([&] {
     AnalyticsClient* own = createInstance({kCallerMirel, "project", "halcyra", ""}, 0);
@@ -179,7 +180,9 @@ TEST_F(UploadTest, WideRowsOfTheConsoleUserNeitherEndNorHoldUpARootHost) {
     sqlIn(queue,
           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 25) "
           "INSERT INTO qrm_analytics (analytics_type, data) "
-          "SELECT 'Ingest', '[' || replace(hex(zeroblob(1000000)), '00', '0,') || '0]' FROM n");
+          "SELECT 'Ingest', '[' || replace(hex(zeroblob(1000000)), '00', '0,') || '0]' FROM n;"
+          "INSERT INTO qrm_analytics (analytics_type, data) "
+          "VALUES ('Ingest', CAST(zeroblob(600000000) AS TEXT))");
   }));
 
   EXPECT_TRUE(startSendingHost().succeeded());
@@ -212,12 +215,10 @@ TEST_F(UploadTest, TablesPlantedAboveTheHostLeaveItTheSignedOne) {
   const std::tuple<const char*, std::string, std::uintmax_t, int> cases[] = {
       {"unsigned", nobodysTable, 0, 5},
       {"altered", altered, 0, 9},
-      {"sparse", system, std::uintmax_t{6} << 30, 4},
+      // Sparse, so that it costs the disk nothing, and larger than any table can be.
+      {"too large", system, (std::uintmax_t{1} << 20) + 1, 4},
   };
   for (const auto& [name, text, size, status] : cases) {
-    if (kSanitized && size > 0)
-      GTEST_SKIP() << "a sanitizer cannot run under a limit of the "
-                      "address space, which a sparse table needs";
     writeFile(inOwnHome("/Library/Logs/wexalib.log"), "");
     ASSERT_TRUE(asUnprivileged([&] {
       writeFile(planted, text);

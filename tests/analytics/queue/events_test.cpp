@@ -27,6 +27,21 @@ TEST_F(QueueTest, StoresTextsAsTheyAre) {
   EXPECT_THAT(fetch(queue, -1, hostile), ElementsAre(Pair(1, data)));
 }
 
+TEST_F(QueueTest, NeitherTakesNorLeasesATextLongerThanAnUploadCarries) {
+  const Queue queue = openQueue();
+  const std::string longest(qrm::analytics::kMaxEventBytes, 'x');
+  EXPECT_EQ(queue->queueEvent(longest, "Ingest", "Mirel"), 0);
+  EXPECT_EQ(queue->queueEvent(longest + 'x', "Ingest", "Mirel"), 1);
+  EXPECT_EQ(countWhere("1"), "1");
+
+  // Rows that another writer left: too long as text and as a blob, around short ones.
+  sql("INSERT INTO qrm_analytics (analytics_type, data) VALUES "
+      "('Ingest', printf('%.*c', 40961, 'y')), ('Ingest', 'a'), "
+      "('Ingest', zeroblob(100000)), ('Ingest', 7), ('Ingest', 'b')");
+  EXPECT_THAT(fetch(queue, 3), ElementsAre(Pair(1, longest), Pair(3, "a"), Pair(5, "7")));
+  EXPECT_EQ(sql("SELECT `index` FROM qrm_analytics"), "1|3|5|6");
+}
+
 TEST_F(QueueTest, LeasesEachEventOnceUntilItsLeaseEnds) {
   const Queue queue = openQueue();
   addEvents(30);
