@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -213,7 +214,9 @@ Status BinaryLock::Taking::takeOver(BinaryLock& lock, const LockSet& set,
                                     const LockSet::Look& look, File turn) {
   const Status taken = set.takeLeft(look);
   if (taken && turn.isOpen()) {
-    delete lock.takeover_.exchange(new Takeover{std::move(turn), processId()});
+    // Without the memory to keep it, the turn ends now, and whoever waits for it waits for the lock
+    // as for any holder.
+    delete lock.takeover_.exchange(new (std::nothrow) Takeover{std::move(turn), processId()});
   }
   return taken;
 }

@@ -74,6 +74,7 @@ class LogFileAccess {
     // A fork may have copied this from the middle of another thread's turn.
     fileLocked_ = false;
     withoutLock_ = false;
+    triedInTurn_.reset();
   }
 
   void endTurn() {
@@ -94,6 +95,7 @@ class LogFileAccess {
   bool withoutLock_ = false;
   bool waitedInVain_ = false;
   std::optional<os::FileIdentity> joinedFile_;
+  std::optional<os::FileIdentity> triedInTurn_;
   std::optional<os::User> owner_;
 };
 
