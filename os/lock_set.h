@@ -44,8 +44,8 @@ class LockSet {
   Status tryTake() const;
   Status tryTakeFromOne() const;
 
-  // A look at the lock standing at 0 after its last change, by `changer`. Holders change the lock as
-  // they take it and give it back, so while it stands so, whoever holds it has held it since
+  // A look at the lock standing at 0 after its last change, by `changer`. Holders change the lock
+  // as they take it and give it back, so while it stands so, whoever holds it has held it since
   // `since`; and once the changer has ended, nobody may be at work under it at all.
   struct Look {
     std::int32_t changer;

@@ -160,8 +160,7 @@ bool BinaryLock::take(bool blocking) {
       holdingProcess_.store(processId(), std::memory_order_relaxed);
       return true;
     }
-    if (!LockSet::isGone(taken) ||
-        !joinInPlaceOf(set.id(), began() + talvo::os::lockBound())) {
+    if (!LockSet::isGone(taken) || !joinInPlaceOf(set.id(), began() + talvo::os::lockBound())) {
       return false;
     }
   }
@@ -175,8 +174,7 @@ std::optional<LockSet::Look> BinaryLock::Taking::lookAt(BinaryLock& lock, const 
 }
 
 // The look lasts from one call to the next, since after a wait in vain records only try the lock.
-Status BinaryLock::Taking::takeLeft(BinaryLock& lock, const LockSet& set,
-                                    Clock::time_point since) {
+Status BinaryLock::Taking::takeLeft(BinaryLock& lock, const LockSet& set, Clock::time_point since) {
   const auto look = lookAt(lock, set, since);
   if (!look || !LockSet::isLeft(*look) || Clock::now() - look->since < talvo::os::lockBound()) {
     return busy();
@@ -210,8 +208,8 @@ Status BinaryLock::Taking::takeAtTheEnd(BinaryLock& lock, const LockSet& set,
   return set.take(end);
 }
 
-Status BinaryLock::Taking::takeOver(BinaryLock& lock, const LockSet& set,
-                                    const LockSet::Look& look, File turn) {
+Status BinaryLock::Taking::takeOver(BinaryLock& lock, const LockSet& set, const LockSet::Look& look,
+                                    File turn) {
   const Status taken = set.takeLeft(look);
   if (taken && turn.isOpen()) {
     // Without the memory to keep it, the turn ends now, and whoever waits for it waits for the lock

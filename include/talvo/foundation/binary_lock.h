@@ -28,9 +28,10 @@ class TALVO_API BinaryLock {
   // Both take the lock, and are false without a set: `wait` blocks for it, through signals too, but
   // for 30 seconds at most, since any user may hold it; `signal` answers false when it is held. A
   // set that has been removed is joined anew. A value that somebody wrote into the lock is nobody's
-  // hold: above 1 it is taken at once, and at 0, as a process left it that has ended, once it has
-  // stood so for those 30 seconds, in one wait or over several calls. Of the waits that find it so,
-  // one takes it, and the others wait for that one as for any holder, for 30 seconds more at most.
+  // hold: above 1 it is taken at once, and at 0, as a process left it that has ended, when a wait
+  // of those 30 seconds ends, or once it has stood so that long over several calls. Of the waits
+  // that find it so, one takes it. A wait that ends while that one holds it, or after the lock has
+  // changed hands in its second half, waits once more, for 30 seconds at most.
   bool wait();
   bool signal();
 

@@ -205,14 +205,16 @@ struct Leaving {
   int semaphores;  // of a set made under the key; 0 for none
   bool setToZero;
   double stay;
+
+  friend void PrintTo(const Leaving& leaving, std::ostream* out) { *out << leaving.name; }
 };
 
 class LeftByAnotherUserTest : public LogTest, public testing::WithParamInterface<Leaving> {
  protected:
   void act(key_t key, int set, Gate& done) const {
     const Leaving& leaving = GetParam();
-    const auto stay = std::chrono::duration_cast<std::chrono::milliseconds>(waits.bound() *
-                                                                            leaving.stay);
+    const auto stay =
+        std::chrono::duration_cast<std::chrono::milliseconds>(waits.bound() * leaving.stay);
     EXPECT_TRUE(asUnprivileged([&] {
       if (leaving.semaphores > 0) {
         const int made = ::semget(key, leaving.semaphores, IPC_CREAT | IPC_EXCL | 0666);
@@ -279,17 +281,18 @@ TEST_F(LogTest, ALockLeftAtZeroHasOneTakerAndTheOthersWaitForIt) {
   ASSERT_TRUE(keeper.create(path, kLockProject));
   const int set = setOf(path);
   Occupancy inside;
+  const auto host = [&](int) {
+    wexa::BinaryLock own;
+    ASSERT_TRUE(own.create(path, kLockProject));
+    ASSERT_TRUE(waits.withinBound([&] { return own.wait(); }));
+    inside.enter();
+    std::this_thread::sleep_for(1ms);
+    inside.leave();
+    EXPECT_TRUE(own.release());
+  };
   for (int round = 0; round < 10; ++round) {
     EXPECT_TRUE(asUnprivileged([&] { EXPECT_EQ(::semctl(set, kLock, SETVAL, 0), 0); }));
-    EXPECT_TRUE(inProcesses(8, [&](int) {
-      wexa::BinaryLock own;
-      ASSERT_TRUE(own.create(path, kLockProject));
-      ASSERT_TRUE(waits.withinBound([&] { return own.wait(); }));
-      inside.enter();
-      std::this_thread::sleep_for(1ms);
-      inside.leave();
-      EXPECT_TRUE(own.release());
-    })) << "round " << round;
+    EXPECT_TRUE(inProcesses(8, host)) << "round " << round;
     EXPECT_EQ(::semctl(set, kLock, GETVAL), 1);
   }
   EXPECT_EQ(inside.most(), 1);
