@@ -271,6 +271,38 @@ INSTANTIATE_TEST_SUITE_P(
                     Leaving{"ZeroByAWriterThatStaysAMoment", Leaving::during, 0, true, 0.5}),
     [](const testing::TestParamInfo<Leaving>& info) { return std::string(info.param.name); });
 
+// A writer that stays at the lock it left at 0 for longer than a wait costs records while it stays,
+// and nothing once it has ended: the records that only try the lock then take it.
+TEST_F(LogTest, ALockLeftAtZeroIsTakenAtOnceWhenItsWriterEndsAfterAWait) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const ShortLockWaits waits(300ms);
+  OpenLog log(path);
+  const int set = setOf(path);
+  Gate left;
+  Gate end;
+  std::jthread other([&] {
+    EXPECT_TRUE(asUnprivileged([&] {
+      ASSERT_EQ(::semctl(set, kLock, SETVAL, 0), 0);
+      left.open();
+      end.wait();
+    }));
+  });
+  left.wait();
+  const auto first = timeOf([&] { log.logger.info("dropped"); });
+  EXPECT_GE(first, waits.bound());
+  EXPECT_LT(first, waits.bound() + kMomentAfterTheBound);
+  EXPECT_LT(timeOf([&] { log.logger.info("dropped at once"); }), waits.bound() / 2);
+  end.open();
+  other.join();
+
+  EXPECT_LT(timeOf([&] { log.logger.info("after"); }), waits.bound() / 2);
+  EXPECT_TRUE(ChildProcess([&] {
+                OpenLog later(path, "later");
+                EXPECT_LT(timeOf([&] { later.logger.info("later"); }), waits.bound() / 2);
+              }).succeeded());
+  EXPECT_THAT(messagesIn(path), ElementsAre("after", "later"));
+}
+
 // Of several hosts whose waits for a lock left at 0 end together, one takes it, and the others wait
 // for it and are written.
 TEST_F(LogTest, ALockLeftAtZeroHasOneTakerAndTheOthersWaitForIt) {
