@@ -127,25 +127,42 @@ Status LockSet::take(std::chrono::steady_clock::time_point end) const {
 }
 
 Status LockSet::tryTake() const {
-  const Status taken = Steps{kTryTake, kIfTakenFromOne}.apply(id_);
+  const Status taken = tryTakeFromOne();
   return isBusy(taken) ? takeFromAbove1(id_) : taken;
 }
 
-std::optional<LockSet::Abandoned> LockSet::abandonment(
-    const std::optional<Abandoned>& earlier) const {
-  const int value = ::semctl(id_, kLock, GETVAL);
-  const int changer = ::semctl(id_, kLock, GETPID);
-  // Asked again each time: the system may have given the number to a process that took the lock.
-  if (value != 0 || changer <= 0 || !hasEnded(changer)) return std::nullopt;
-  if (earlier && earlier->changer == changer) return earlier;
-  return Abandoned{changer, std::chrono::steady_clock::now()};
+Status LockSet::tryTakeFromOne() const {
+  return Steps{kTryTake, kIfTakenFromOne}.apply(id_);
 }
 
-Status LockSet::takeAbandoned(const Abandoned& look, std::chrono::milliseconds bound) const {
-  const Status busy(std::errc::resource_unavailable_try_again);
-  if (std::chrono::steady_clock::now() - look.seen < bound) return busy;
-  if (::semctl(id_, kLock, GETPID) != look.changer) return busy;
+std::optional<LockSet::Look> LockSet::look(const std::optional<Look>& earlier,
+                                           std::chrono::steady_clock::time_point since) const {
+  const int value = ::semctl(id_, kLock, GETVAL);
+  const auto changer = lastChanger();
+  if (value != 0 || !changer) return std::nullopt;
+  if (earlier && earlier->changer == *changer) return earlier;
+  return Look{*changer, since};
+}
+
+bool LockSet::isLeft(const Look& look) {
+  // Asked anew each time: the system may have given the number to a process that took the lock.
+  // Every change of the lock names its changer, so 0 says that nobody has taken it since the set
+  // was made, or that the changer is out of this process's sight, where it has held the lock at
+  // least as long as anybody who has ended.
+  return look.changer == 0 || hasEnded(look.changer);
+}
+
+Status LockSet::takeLeft(const Look& look) const {
+  const auto changer = lastChanger();
+  if (!changer) return changer.status();
+  if (*changer != look.changer) return Status(std::errc::resource_unavailable_try_again);
   return takeFrom(id_, 0);
+}
+
+Result<std::int32_t> LockSet::lastChanger() const {
+  const int changer = ::semctl(id_, kLock, GETPID);
+  if (changer == -1) return Status::lastError();
+  return changer;
 }
 
 Status LockSet::giveBack() const {

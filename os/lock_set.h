@@ -39,23 +39,29 @@ class LockSet {
   // The lock is 1 when free and 0 when held, but anybody may write into it. Both take it only from
   // 1, and at once from a value above 1, which only somebody who wrote into it can leave. `take`
   // waits until `end` at most, through signals, and then fails as `tryTake` does when the lock is
-  // held.
+  // held. `tryTakeFromOne` is the try alone, which costs a single call.
   Status take(std::chrono::steady_clock::time_point end) const;
   Status tryTake() const;
+  Status tryTakeFromOne() const;
 
-  // A look at the lock standing at 0 as a process left it that had ended. Holders change the lock
-  // as they take it and give it back, and that process can change nothing any more, so while the
-  // lock stands so, whoever holds it has held it since the look.
-  struct Abandoned {
+  // A look at the lock standing at 0 after its last change, by `changer`. Holders change the lock
+  // as they take it and give it back, so while it stands so, whoever holds it has held it since
+  // `since`; and once the changer has ended, nobody may be at work under it at all.
+  struct Look {
     std::int32_t changer;
-    std::chrono::steady_clock::time_point seen;
+    std::chrono::steady_clock::time_point since;
   };
-  // The look that still stands, `earlier` if it does, else a new one; none where the lock is free
-  // or held by a process at work.
-  std::optional<Abandoned> abandonment(const std::optional<Abandoned>& earlier) const;
-  // Takes the lock as `look` saw it, once it has stood so for `bound`: nobody holds it then, or a
-  // holder that has taken that long.
-  Status takeAbandoned(const Abandoned& look, std::chrono::milliseconds bound) const;
+  // The look that still stands, `earlier` if it does, else one since `since`; none where the lock
+  // is not at 0 or cannot be read.
+  std::optional<Look> look(const std::optional<Look>& earlier,
+                           std::chrono::steady_clock::time_point since) const;
+  // Whether the changer of that look can change nothing any more: it has ended, or the lock was
+  // never changed since its set was made.
+  static bool isLeft(const Look& look);
+  // Takes the lock as `look` saw it. Busy where it has changed since. Those who may take over call
+  // this one at a time, so that the lock that they found left has one taker.
+  Status takeLeft(const Look& look) const;
+  Result<std::int32_t> lastChanger() const;
   Status giveBack() const;
 
   Result<int> userCount() const;

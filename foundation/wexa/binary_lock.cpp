@@ -3,54 +3,77 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
+#include <utility>
 
+#include "os/file.h"
 #include "os/lock_bound.h"
 #include "os/lock_set.h"
 #include "os/thread.h"
+#include "os/user.h"
 
 namespace wexa {
 
+using talvo::os::File;
 using talvo::os::LockSet;
 using talvo::os::processId;
 using talvo::os::Status;
+using Clock = std::chrono::steady_clock;
+
+// The whole-file lock on the lock's own file that the taker of a lock left at 0 holds until it
+// gives the lock back, so that the others who found it so know that it has a taker.
+struct BinaryLock::Takeover {
+  File file;
+  std::int32_t process;
+};
 
 namespace {
 
-// A look at an abandoned lock in one word, so that threads sharing the object may keep it: the
-// process that left the lock, and the milliseconds of the steady clock when it was first seen so.
+// A look at the lock in one word, so that threads sharing the object may keep it: the process that
+// changed the lock last, and the milliseconds of the steady clock since when it has stood so.
 constexpr std::uint64_t kNoLook = 0;
 
-std::uint32_t millisecondsOf(std::chrono::steady_clock::time_point time) {
+std::uint32_t millisecondsOf(Clock::time_point time) {
   return static_cast<std::uint32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
 }
 
-std::uint64_t pack(const LockSet::Abandoned& look) {
+std::uint64_t pack(const LockSet::Look& look) {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(look.changer)) << 32 |
-         millisecondsOf(look.seen);
+         millisecondsOf(look.since);
 }
 
-std::optional<LockSet::Abandoned> unpack(std::uint64_t packed) {
+std::optional<LockSet::Look> unpack(std::uint64_t packed) {
   if (packed == kNoLook) return std::nullopt;
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = Clock::now();
   const std::uint32_t elapsed = millisecondsOf(now) - static_cast<std::uint32_t>(packed);
-  return LockSet::Abandoned{static_cast<std::int32_t>(packed >> 32),
-                            now - std::chrono::milliseconds(elapsed)};
+  return LockSet::Look{static_cast<std::int32_t>(packed >> 32),
+                       now - std::chrono::milliseconds(elapsed)};
 }
 
 bool isBusy(Status taken) {
   return taken.is(std::errc::resource_unavailable_try_again);
 }
 
-// The look lasts from one record to the next, since after a wait in vain records only try the lock.
-Status takeAbandoned(const LockSet& set, std::atomic<std::uint64_t>& kept) {
-  const auto look = set.abandonment(unpack(kept.load(std::memory_order_relaxed)));
-  kept.store(look ? pack(*look) : kNoLook, std::memory_order_relaxed);
-  if (!look) return Status(std::errc::resource_unavailable_try_again);
-  const Status taken = set.takeAbandoned(*look, talvo::os::lockBound());
-  if (taken) kept.store(kNoLook, std::memory_order_relaxed);
-  return taken;
+Status busy() {
+  return Status(std::errc::resource_unavailable_try_again);
+}
+
+// With the rights of the file's owner, as the log's stream opens it. Without the file, a takeover
+// goes ahead alone.
+File openForTakeovers(const std::string& path) {
+  const talvo::os::UserRights rights(talvo::os::userOwning(path));
+  auto file = File::open(path, File::Access::read);
+  return file ? std::move(*file) : File();
+}
+
+// The turn of those who may take over. Busy while another has it, until `end`.
+Status takeTurn(File& file, Clock::time_point end) {
+  if (!file.isOpen()) return {};
+  const Status locked = file.lock(File::Lock::exclusive, end);
+  return locked.is(std::errc::operation_would_block) ? busy() : Status();
 }
 
 }  // namespace
@@ -66,12 +89,17 @@ bool BinaryLock::create(const std::string& path, int projectId) {
   const auto key = LockSet::keyOf(path, projectId);
   if (!key) return false;
   key_ = *key;
-  return joinInPlaceOf(kNoSet, std::chrono::steady_clock::now() + talvo::os::lockBound());
+  path_ = path;
+  return joinInPlaceOf(kNoSet, Clock::now() + talvo::os::lockBound());
 }
 
-bool BinaryLock::joinInPlaceOf(std::int32_t former, std::chrono::steady_clock::time_point end) {
+bool BinaryLock::joinInPlaceOf(std::int32_t former, Clock::time_point end) {
   const auto set = LockSet::join(key_, LockSet::kCreatorPatience, end);
-  if (!set) return false;
+  if (!set) {
+    // A set of another shape, or closed to this user, now has the key: nothing to wait for.
+    if (former != kNoSet) semid_.compare_exchange_strong(former, kNoSet);
+    return false;
+  }
   if (semid_.compare_exchange_strong(former, set->id())) {
     countedProcess_ = processId();
     abandoned_.store(kNoLook, std::memory_order_relaxed);
@@ -82,31 +110,119 @@ bool BinaryLock::joinInPlaceOf(std::int32_t former, std::chrono::steady_clock::t
   return true;
 }
 
+// What a take does beyond a plain try and wait, kept out of the public header.
+struct BinaryLock::Taking {
+  static bool hasLook(const BinaryLock& lock) {
+    return lock.abandoned_.load(std::memory_order_relaxed) != kNoLook;
+  }
+  static std::optional<LockSet::Look> lookAt(BinaryLock& lock, const LockSet& set,
+                                             Clock::time_point since);
+  static Status takeLeft(BinaryLock& lock, const LockSet& set, Clock::time_point since);
+  static Status takeAtTheEnd(BinaryLock& lock, const LockSet& set, Clock::time_point start,
+                             std::int32_t halfway);
+  static Status takeOver(BinaryLock& lock, const LockSet& set, const LockSet::Look& look,
+                         File turn);
+  static Status wait(BinaryLock& lock, const LockSet& set, Clock::time_point start);
+  static void endTakeover(BinaryLock& lock);
+};
+
+// The lock is looked at once halfway through, which tells a lock that has stood still through the
+// second half of the wait from one that has moved on.
+Status BinaryLock::Taking::wait(BinaryLock& lock, const LockSet& set, Clock::time_point start) {
+  const auto bound = talvo::os::lockBound();
+  if (const Status taken = set.take(start + bound / 2); !isBusy(taken)) return taken;
+  const auto halfway = set.lastChanger();
+  if (!halfway) return halfway.status();
+  if (const Status taken = set.take(start + bound); !isBusy(taken)) return taken;
+  return takeAtTheEnd(lock, set, start, *halfway);
+}
+
 bool BinaryLock::take(bool blocking) {
-  // Mostly nobody holds the lock, and a try then costs no look at the clock. Joining a set anew
-  // does not lengthen the wait, and is bounded too: whoever made the set may remove and make it
-  // again and again.
-  std::optional<std::chrono::steady_clock::time_point> end;
-  const auto endOfWait = [&end] {
-    if (!end) end = std::chrono::steady_clock::now() + talvo::os::lockBound();
-    return *end;
+  // Mostly nobody holds the lock, and a try then costs one call and no look at the clock; waiting
+  // for a holder at work costs one call more. Joining a set anew does not lengthen the wait, and
+  // is bounded too: whoever made the set may remove and make it again and again.
+  std::optional<Clock::time_point> start;
+  const auto began = [&start] {
+    if (!start) start = Clock::now();
+    return *start;
   };
   while (true) {
     const LockSet set(semid_);
     if (set.id() == kNoSet) return false;
-    auto taken = set.tryTake();
-    if (isBusy(taken)) taken = takeAbandoned(set, abandoned_);
-    if (blocking && isBusy(taken)) {
-      taken = set.take(endOfWait());
-      if (isBusy(taken)) taken = takeAbandoned(set, abandoned_);
+    auto taken = blocking ? set.tryTakeFromOne() : set.tryTake();
+    if (isBusy(taken) && (!blocking || Taking::hasLook(*this))) {
+      taken = Taking::takeLeft(*this, set, began());
     }
+    if (blocking && isBusy(taken)) taken = Taking::wait(*this, set, began());
     if (taken) {
+      if (Taking::hasLook(*this)) abandoned_.store(kNoLook, std::memory_order_relaxed);
       heldSet_.store(set.id(), std::memory_order_relaxed);
       holdingProcess_.store(processId(), std::memory_order_relaxed);
       return true;
     }
-    if (!LockSet::isGone(taken) || !joinInPlaceOf(set.id(), endOfWait())) return false;
+    if (!LockSet::isGone(taken) || !joinInPlaceOf(set.id(), began() + talvo::os::lockBound())) {
+      return false;
+    }
   }
+}
+
+std::optional<LockSet::Look> BinaryLock::Taking::lookAt(BinaryLock& lock, const LockSet& set,
+                                                        Clock::time_point since) {
+  const auto look = set.look(unpack(lock.abandoned_.load(std::memory_order_relaxed)), since);
+  lock.abandoned_.store(look ? pack(*look) : kNoLook, std::memory_order_relaxed);
+  return look;
+}
+
+// The look lasts from one call to the next, since after a wait in vain records only try the lock.
+Status BinaryLock::Taking::takeLeft(BinaryLock& lock, const LockSet& set, Clock::time_point since) {
+  const auto look = lookAt(lock, set, since);
+  if (!look || !LockSet::isLeft(*look) || Clock::now() - look->since < talvo::os::lockBound()) {
+    return busy();
+  }
+  File turn = openForTakeovers(lock.path_);
+  if (const Status had = takeTurn(turn, Clock::now()); !had) return had;
+  return takeOver(lock, set, *look, std::move(turn));
+}
+
+// Whoever holds the lock now has held it at least since this wait began, so for the whole bound:
+// it is taken if the last changer has ended. Another host may be taking it over as well, or have
+// done so a moment ago and be handing it on to those who waited in time: a lock that has changed
+// since `halfway` is not standing still, and its holder is waited for as any holder, for one bound
+// more at most.
+Status BinaryLock::Taking::takeAtTheEnd(BinaryLock& lock, const LockSet& set,
+                                        Clock::time_point start, std::int32_t halfway) {
+  const auto end = Clock::now() + talvo::os::lockBound();
+  auto look = lookAt(lock, set, start);
+  bool waitedForTurn = false;
+  if (look && LockSet::isLeft(*look)) {
+    File turn = openForTakeovers(lock.path_);
+    if (isBusy(takeTurn(turn, Clock::now()))) {
+      waitedForTurn = true;
+      if (const Status had = takeTurn(turn, end); !had) return had;
+    }
+    if (const Status taken = set.tryTake(); !isBusy(taken)) return taken;
+    look = lookAt(lock, set, start);
+    if (look && LockSet::isLeft(*look)) return takeOver(lock, set, *look, std::move(turn));
+  }
+  if (!waitedForTurn && look && look->changer == halfway) return busy();
+  return set.take(end);
+}
+
+Status BinaryLock::Taking::takeOver(BinaryLock& lock, const LockSet& set, const LockSet::Look& look,
+                                    File turn) {
+  const Status taken = set.takeLeft(look);
+  if (taken && turn.isOpen()) {
+    // Without the memory to keep it, the turn ends now, and whoever waits for it waits for the lock
+    // as for any holder.
+    delete lock.takeover_.exchange(new (std::nothrow) Takeover{std::move(turn), processId()});
+  }
+  return taken;
+}
+
+void BinaryLock::Taking::endTakeover(BinaryLock& lock) {
+  // A forked child only closes its copy of the file, and leaves its parent's turn alone.
+  const std::unique_ptr<Takeover> takeover(lock.takeover_.exchange(nullptr));
+  if (takeover && takeover->process == processId()) (void)takeover->file.unlock();
 }
 
 bool BinaryLock::wait() {
@@ -119,9 +235,12 @@ bool BinaryLock::signal() {
 
 bool BinaryLock::release() {
   // Giving back more than was taken, or in a forked child what the parent took, would let two
-  // holders in from then on.
+  // holders in from then on. The turn of a takeover ends after the lock is given back, so that
+  // whoever waited for it finds the lock handed on.
   const LockSet set(heldSet_.exchange(kNoSet));
-  return set.id() != kNoSet && holdingProcess_ == processId() && set.giveBack();
+  const bool given = set.id() != kNoSet && holdingProcess_ == processId() && set.giveBack();
+  Taking::endTakeover(*this);
+  return given;
 }
 
 bool BinaryLock::finalize() {
@@ -132,7 +251,9 @@ bool BinaryLock::finalize() {
 }
 
 int BinaryLock::getReferenceCount() const {
-  const auto count = LockSet(semid_).userCount();
+  const LockSet set(semid_);
+  if (set.id() == kNoSet) return -1;
+  const auto count = set.userCount();
   return count ? *count : -1;
 }
 

@@ -11,9 +11,14 @@ void LogFileAccess::joinLockOf(const std::string& path) {
   // A home on a network's disk may be closed to root.
   const auto rights = rightsFor(path);
   const auto file = os::fileInfo(path, os::Links::follow);
-  if (!file || file->identity == joinedFile_) return;
+  // Joining may wait for a bound, so a file whose lock could not be joined is tried once a turn.
+  if (!file || file->identity == joinedFile_ || file->identity == triedInTurn_) return;
   leaveLock();
-  if (lock_.create(path, kLockProject)) joinedFile_ = file->identity;
+  if (lock_.create(path, kLockProject)) {
+    joinedFile_ = file->identity;
+  } else {
+    triedInTurn_ = file->identity;
+  }
 }
 
 void LogFileAccess::leaveLock() {

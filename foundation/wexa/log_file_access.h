@@ -40,15 +40,20 @@ class LogFileAccess {
     const bool outermost_;
   };
 
-  // Keeps all other writers of the file out as well, until the outermost turn ends. False without
-  // a lock, or when it was not had in time. A holder that outlasted one wait may never let go, so
-  // until the lock is had again, records only try for it.
+  // Keeps all other writers of the file out as well, until the outermost turn ends. False when the
+  // lock was not had in time. A holder that outlasted one wait may never let go, so until the lock
+  // is had again, records only try for it. True at once where the file has no lock that can be
+  // used (none could be joined, or another user's set of another shape or closed to us has its
+  // key): such a lock keeps nobody out, so records go without it rather than not at all, and it is
+  // joined anew when the file is next reopened or its size next checked.
   bool lockFile() {
-    if (!fileLocked_) {
+    if (!fileLocked_ && !withoutLock_) {
       fileLocked_ = waitedInVain_ ? lock_.signal() : lock_.wait();
-      waitedInVain_ = !fileLocked_;
+      withoutLock_ = !fileLocked_ && lock_.getReferenceCount() == -1;
+      waitedInVain_ = !fileLocked_ && !withoutLock_;
+      if (withoutLock_) joinedFile_.reset();
     }
-    return fileLocked_;
+    return fileLocked_ || withoutLock_;
   }
 
   // Joins the lock of the file at `path`. A lock belongs to a file and not to its name, so this
@@ -68,6 +73,8 @@ class LogFileAccess {
     thread_.store(os::threadId(), std::memory_order_relaxed);
     // A fork may have copied this from the middle of another thread's turn.
     fileLocked_ = false;
+    withoutLock_ = false;
+    triedInTurn_.reset();
   }
 
   void endTurn() {
@@ -77,6 +84,7 @@ class LogFileAccess {
   }
 
   void unlockFile() {
+    withoutLock_ = false;
     if (std::exchange(fileLocked_, false)) lock_.release();
   }
 
@@ -84,8 +92,10 @@ class LogFileAccess {
   std::atomic<std::int32_t> thread_ = kNobody;
   wexa::BinaryLock lock_;
   bool fileLocked_ = false;
+  bool withoutLock_ = false;
   bool waitedInVain_ = false;
   std::optional<os::FileIdentity> joinedFile_;
+  std::optional<os::FileIdentity> triedInTurn_;
   std::optional<os::User> owner_;
 };
 

@@ -28,8 +28,10 @@ class TALVO_API BinaryLock {
   // Both take the lock, and are false without a set: `wait` blocks for it, through signals too, but
   // for 30 seconds at most, since any user may hold it; `signal` answers false when it is held. A
   // set that has been removed is joined anew. A value that somebody wrote into the lock is nobody's
-  // hold: above 1 it is taken at once, and at 0, as a process left it that has ended, once it has
-  // stood so for those 30 seconds, in one call or over several.
+  // hold: above 1 it is taken at once, and at 0, as a process left it that has ended, when a wait
+  // of those 30 seconds ends, or once it has stood so that long over several calls. Of the waits
+  // that find it so, one takes it. A wait that ends while that one holds it, or after the lock has
+  // changed hands in its second half, waits once more, for 30 seconds at most.
   bool wait();
   bool signal();
 
@@ -45,6 +47,8 @@ class TALVO_API BinaryLock {
 
  private:
   static constexpr std::int32_t kNoSet = -1;
+  struct Takeover;
+  struct Taking;
 
   bool take(bool blocking);
   bool joinInPlaceOf(std::int32_t former, std::chrono::steady_clock::time_point end);
@@ -53,9 +57,12 @@ class TALVO_API BinaryLock {
   std::atomic<std::int32_t> heldSet_{kNoSet};
   std::atomic<std::int32_t> holdingProcess_{0};
   std::atomic<std::int32_t> countedProcess_{0};
-  // The last look at the lock standing at 0 as an ended process left it, kept across calls.
+  // The last look at the lock standing at 0, kept across calls.
   std::atomic<std::uint64_t> abandoned_{0};
+  // The turn of one who took the lock left at 0, held until it gives the lock back.
+  std::atomic<Takeover*> takeover_{nullptr};
   std::int32_t key_ = 0;
+  std::string path_;
 };
 
 }  // namespace wexa

@@ -1,7 +1,10 @@
 #include <sys/sem.h>
 
+#include <optional>
+#include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "tests/foundation/wexa/log_fixture.h"
 #include "tests/support/lock_waits.h"
@@ -190,6 +193,141 @@ TEST_F(LogTest, AGiveBackAfterAnotherUserFreedTheLockAddsNothing) {
   EXPECT_FALSE(other.signal());
   EXPECT_TRUE(lock.release());
   EXPECT_EQ(::semctl(set, kLock, GETVAL), 1);
+}
+
+// What another user does once to a log's lock before it goes. Whatever that is, every record of
+// the root hosts is written, the first within one bound and the later ones at once.
+struct Leaving {
+  const char* name;
+  // Done as the unprivileged user on the lock's key, before the host registers or while it is
+  // registered, and then the user stays for `stay` bounds before it ends.
+  enum { before, during } when;
+  int semaphores;  // of a set made under the key; 0 for none
+  bool setToZero;
+  double stay;
+
+  friend void PrintTo(const Leaving& leaving, std::ostream* out) { *out << leaving.name; }
+};
+
+class LeftByAnotherUserTest : public LogTest, public testing::WithParamInterface<Leaving> {
+ protected:
+  void act(key_t key, int set, Gate& done) const {
+    const Leaving& leaving = GetParam();
+    const auto stay =
+        std::chrono::duration_cast<std::chrono::milliseconds>(waits.bound() * leaving.stay);
+    EXPECT_TRUE(asUnprivileged([&] {
+      if (leaving.semaphores > 0) {
+        const int made = ::semget(key, leaving.semaphores, IPC_CREAT | IPC_EXCL | 0666);
+        ASSERT_NE(made, -1);
+        // Used once, so that it passes for a set that its creator has readied.
+        sembuf touch = {static_cast<unsigned short>(leaving.semaphores - 1), +1, 0};
+        ASSERT_EQ(::semop(made, &touch, 1), 0);
+      }
+      if (leaving.setToZero) {
+        ASSERT_EQ(::semctl(set, kLock, SETVAL, 0), 0);
+      }
+      done.open();
+      std::this_thread::sleep_for(stay);
+    }));
+  }
+
+  ShortLockWaits waits{300ms};
+};
+
+TEST_P(LeftByAnotherUserTest, DropsNoRecordAndCostsOneBoundAtMost) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const Leaving& leaving = GetParam();
+  writeFile(path, "");
+  const key_t key = ::ftok(path.c_str(), kLockProject);
+  std::optional<OpenLog> log;
+  if (leaving.when == Leaving::during) log.emplace(path);
+  Gate done;
+  std::jthread other([&] { act(key, setOf(path), done); });
+  done.wait();
+  if (leaving.when == Leaving::before) log.emplace(path);
+
+  std::vector<std::string> written;
+  for (int record = 0; record < 10; ++record) {
+    written.push_back("record " + std::to_string(record));
+    const auto took = timeOf([&] { log->logger.info("%s", written.back().c_str()); });
+    EXPECT_LT(took, record == 0 ? waits.bound() + kMomentAfterTheBound : waits.bound() / 2)
+        << written.back();
+  }
+  other.join();
+  EXPECT_TRUE(ChildProcess([&] {
+                OpenLog later(path, "later");
+                EXPECT_LT(timeOf([&] { later.logger.info("later"); }), waits.bound() / 2);
+              }).succeeded());
+  written.emplace_back("later");
+  EXPECT_EQ(messagesIn(path), written);
+  log.reset();
+  if (const int set = setOf(path); set != -1) ::semctl(set, 0, IPC_RMID);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, LeftByAnotherUserTest,
+    testing::Values(Leaving{"SetOfOne", Leaving::before, 1, false, 0},
+                    Leaving{"SetOfThree", Leaving::before, 3, false, 0},
+                    Leaving{"ZeroByAWriterThatStaysAMoment", Leaving::during, 0, true, 0.5}),
+    [](const testing::TestParamInfo<Leaving>& info) { return std::string(info.param.name); });
+
+// A writer that stays at the lock it left at 0 for longer than a wait costs records while it stays,
+// and nothing once it has ended: the records that only try the lock then take it.
+TEST_F(LogTest, ALockLeftAtZeroIsTakenAtOnceWhenItsWriterEndsAfterAWait) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const ShortLockWaits waits(300ms);
+  OpenLog log(path);
+  const int set = setOf(path);
+  Gate left;
+  Gate end;
+  std::jthread other([&] {
+    EXPECT_TRUE(asUnprivileged([&] {
+      ASSERT_EQ(::semctl(set, kLock, SETVAL, 0), 0);
+      left.open();
+      end.wait();
+    }));
+  });
+  left.wait();
+  const auto first = timeOf([&] { log.logger.info("dropped"); });
+  EXPECT_GE(first, waits.bound());
+  EXPECT_LT(first, waits.bound() + kMomentAfterTheBound);
+  EXPECT_LT(timeOf([&] { log.logger.info("dropped at once"); }), waits.bound() / 2);
+  end.open();
+  other.join();
+
+  EXPECT_LT(timeOf([&] { log.logger.info("after"); }), waits.bound() / 2);
+  EXPECT_TRUE(ChildProcess([&] {
+                OpenLog later(path, "later");
+                EXPECT_LT(timeOf([&] { later.logger.info("later"); }), waits.bound() / 2);
+              }).succeeded());
+  EXPECT_THAT(messagesIn(path), ElementsAre("after", "later"));
+}
+
+// Of several hosts whose waits for a lock left at 0 end together, one takes it, and the others wait
+// for it and are written.
+TEST_F(LogTest, ALockLeftAtZeroHasOneTakerAndTheOthersWaitForIt) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const ShortLockWaits waits(200ms);
+  writeFile(path, "");
+  wexa::BinaryLock keeper;
+  ASSERT_TRUE(keeper.create(path, kLockProject));
+  const int set = setOf(path);
+  Occupancy inside;
+  const auto host = [&](int) {
+    wexa::BinaryLock own;
+    ASSERT_TRUE(own.create(path, kLockProject));
+    ASSERT_TRUE(waits.withinBound([&] { return own.wait(); }));
+    inside.enter();
+    std::this_thread::sleep_for(1ms);
+    inside.leave();
+    EXPECT_TRUE(own.release());
+  };
+  for (int round = 0; round < 10; ++round) {
+    EXPECT_TRUE(asUnprivileged([&] { EXPECT_EQ(::semctl(set, kLock, SETVAL, 0), 0); }));
+    EXPECT_TRUE(inProcesses(8, host)) << "round " << round;
+    EXPECT_EQ(::semctl(set, kLock, GETVAL), 1);
+  }
+  EXPECT_EQ(inside.most(), 1);
 }
 
 // Who made the set may remove it and make a new one that nobody has freed yet; joining that costs
