@@ -183,20 +183,23 @@ TEST_F(PcfClientTest, ThreadsShareASessionSafelyWhileAnotherUserEmptiesTheSemaph
   EXPECT_TRUE(outsider.succeeded());
 }
 
-// The thread that had the turn does not exist in the child.
+// The thread that had the session's turn does not exist in the child, which takes the semaphore
+// over from the parent after the patience.
 TEST_F(PcfClientTest, AChildForkedWhileAnotherThreadHasTheTurnUsesTheSessionAtOnce) {
   install(kAlpha, item("k", "v"));
-  Session shared;
+  PCFClientSession shared(100ms);
   Gate hasTurn;
   Gate answered;
   std::jthread inside([&] {
-    const std::lock_guard turn(sessionsTurn());
+    const PCFSemaphoreLock lock(shared.semaphore());
     hasTurn.open();
     answered.wait();
   });
   hasTurn.wait();
   ChildProcess child([&] {
-    EXPECT_EQ(shared.get(kAlpha, "k"), "v");
+    std::string value;
+    EXPECT_EQ(PCFClientGetValueForKeyInSubDomain(&shared, &value, 9, "k", kAlpha.c_str()), 0);
+    EXPECT_EQ(value, "v");
     answered.open();
   });
   EXPECT_TRUE(answered.opensWithin(10s));
