@@ -1,6 +1,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "pcd/pcf/session.h"
 #include "pcd/pcf/store_semaphore.h"
@@ -151,6 +152,42 @@ TEST_F(PcfClientTest, AnotherUserCanDelayTheMasterStoreButNotStopIt) {
   });
   holding.wait();
   EXPECT_EQ(PCFClientUsingFile(&host), 255);
+  done.open();
+  EXPECT_TRUE(outsider.succeeded());
+}
+
+// Another user keeps every host from the semaphore for as long as it may: threads of different
+// sessions wait for it side by side, and none of them longer than twice the patience.
+TEST_F(PcfClientTest, ThreadsOfDifferentSessionsWaitSideBySide) {
+  TALVO_SKIP_UNLESS_ROOT();
+  constexpr auto kPatience = 300ms;
+  install(kAlpha);
+  const int set = *semaphoreSet(kSemaphore);
+  Gate holding;
+  Gate done;
+  ChildProcess outsider([&] {
+    EXPECT_TRUE(asUnprivileged([&] {
+      (void)os::NamedSemaphore::open(kSemaphore, 0777)->acquire(1h);
+      holding.open();
+      // The era moves under every takeover, and the semaphore is held for nobody.
+      for (int flip = 0; !done.isOpen(); ++flip) {
+        ::semctl(set, 9, SETVAL, flip % 2);
+        ::semctl(set, 1, SETVAL, 1);
+        std::this_thread::sleep_for(15ms);
+      }
+    }));
+  });
+  holding.wait();
+  {
+    std::vector<std::jthread> threads;
+    for (int number = 0; number < 3; ++number) {
+      threads.emplace_back([kPatience] {
+        PCFClientSession own(kPatience);
+        EXPECT_LT(timeOf([&] { EXPECT_EQ(PCFClientUsingFile(&own), 255); }),
+                  2 * kPatience + kMomentAfterTheBound);
+      });
+    }
+  }
   done.open();
   EXPECT_TRUE(outsider.succeeded());
 }
