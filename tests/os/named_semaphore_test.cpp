@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 constexpr int kHolders = 1;
 constexpr int kFirstBit = 2;
 // Far beyond what any test here takes while the semaphore works.
-constexpr std::chrono::seconds kBound{30};
+constexpr std::chrono::seconds kBound{20};
 
 class NamedSemaphoreTest : public Sandbox {
  protected:

@@ -162,6 +162,7 @@ TEST_F(PcfClientTest, ThreadsOfDifferentSessionsWaitSideBySide) {
   TALVO_SKIP_UNLESS_ROOT();
   constexpr auto kPatience = 300ms;
   install(kAlpha);
+  const PCFClientSession opened(kPatience);
   const int set = *semaphoreSet(kSemaphore);
   Gate holding;
   Gate done;
@@ -169,10 +170,10 @@ TEST_F(PcfClientTest, ThreadsOfDifferentSessionsWaitSideBySide) {
     EXPECT_TRUE(asUnprivileged([&] {
       (void)os::NamedSemaphore::open(kSemaphore, 0777)->acquire(1h);
       holding.open();
-      // The era moves under every takeover, and the semaphore is held for nobody.
-      for (int flip = 0; !done.isOpen(); ++flip) {
-        ::semctl(set, 9, SETVAL, flip % 2);
-        ::semctl(set, 1, SETVAL, 1);
+      // Held for nobody, at a value that keeps changing: every waiter sees new holds until its
+      // wait runs out.
+      for (int value = 1; !done.isOpen(); ++value) {
+        ::semctl(set, 1, SETVAL, value);
         std::this_thread::sleep_for(15ms);
       }
     }));
