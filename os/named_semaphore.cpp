@@ -161,8 +161,8 @@ Result<std::int32_t> joinSet(key_t key, Mode mode) {
 
 // Makes the semaphore this process's alone, if it still stands as `seen`, and puts the era at
 // `era`, whatever somebody has written into the bits. It stands at the greatest value then, which
-// nobody's end can take down to 0, so that nobody comes in before the caller sets it; and of several
-// that claim what they saw, one comes off.
+// nobody's end can take down to 0, so that nobody comes in before the caller sets it; and of
+// several that claim what they saw, one comes off.
 bool claim(std::int32_t set, const Look& seen, unsigned era) {
   const auto value = static_cast<short>(seen.value);
   Steps move{lessening(value), kIfFreeNow, {kHolders, kGreatestValue, 0}};
@@ -327,10 +327,7 @@ NamedSemaphore::Hold NamedSemaphore::acquire(std::chrono::milliseconds patience)
 
     const auto look = lookAt(set);
     if (!look) return {};
-    if (look->era != era) {
-      era = look->era;
-      knownEra_.store(era, std::memory_order_relaxed);
-    }
+    if (look->era != era) knownEra_.store(era = look->era, std::memory_order_relaxed);
     if (waiting.sees(*look)) return {};
     // Given back since, or not held for the patience yet. A value that nobody holds any more is
     // waited for as well: only a takeover can tell it from a holder at work.

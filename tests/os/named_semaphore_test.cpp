@@ -127,36 +127,38 @@ TEST_F(NamedSemaphoreTest, AHolderThatDiesGivesItBackAtOnce) {
 // Whether the slow holder lets go at last, lives on or ends, or is killed, the one who took over
 // keeps it.
 TEST_F(NamedSemaphoreTest, IsTakenOverFromAHolderThatHangsAndStillCountsOneHolder) {
-  for (const bool killed : {false, true}) EXPECT_TRUE(endsWithin(kBound, [&] {
-    SCOPED_TRACE(killed ? "killed" : "let go");
-    Gate held;
-    Gate letGo;
-    Gate released;
-    Gate end;
-    ChildProcess holder([&] {
-      os::NamedSemaphore::Hold hold = semaphore->acquire(1h);
-      held.open();
-      letGo.wait();
-      semaphore->release(hold);
-      released.open();
-      end.wait();
-    });
-    held.wait();
-    os::NamedSemaphore::Hold taken = semaphore->acquire(20ms);
-    if (killed) {
-      holder.kill();
-    } else {
-      letGo.open();
-      released.wait();
+  for (const bool killed : {false, true}) {
+    EXPECT_TRUE(endsWithin(kBound, [&] {
+      SCOPED_TRACE(killed ? "killed" : "let go");
+      Gate held;
+      Gate letGo;
+      Gate released;
+      Gate end;
+      ChildProcess holder([&] {
+        os::NamedSemaphore::Hold hold = semaphore->acquire(1h);
+        held.open();
+        letGo.wait();
+        semaphore->release(hold);
+        released.open();
+        end.wait();
+      });
+      held.wait();
+      os::NamedSemaphore::Hold taken = semaphore->acquire(20ms);
+      if (killed) {
+        holder.kill();
+      } else {
+        letGo.open();
+        released.wait();
+        EXPECT_TRUE(isHeld());
+        end.open();
+        EXPECT_TRUE(holder.succeeded());
+      }
       EXPECT_TRUE(isHeld());
-      end.open();
-      EXPECT_TRUE(holder.succeeded());
-    }
-    EXPECT_TRUE(isHeld());
-    semaphore->release(taken);
-    EXPECT_TRUE(isFree());
-    EXPECT_TRUE(isFree());
-  }));
+      semaphore->release(taken);
+      EXPECT_TRUE(isFree());
+      EXPECT_TRUE(isFree());
+    }));
+  }
 }
 
 // Two holders in a row hang. Whoever took over from the first has a patience of its own before the
@@ -430,6 +432,11 @@ void empty(int set) {
   ASSERT_TRUE(value == 0 || ::semop(set, &emptying, 1) == 0);
 }
 
+void emptyAndFlipTheEra(int set) {
+  empty(set);
+  flipTheEra(set);
+}
+
 class WrittenHoldTest : public NamedSemaphoreTest, public testing::WithParamInterface<Writing> {};
 
 TEST_P(WrittenHoldTest, NeitherTheReleaseNorTheEndOfItsHostFreesAnotherHold) {
@@ -495,18 +502,8 @@ TEST_P(WrittenHoldTest, NeitherTheReleaseNorTheEndOfItsHostFreesAnotherHold) {
 INSTANTIATE_TEST_SUITE_P(
     Ways, WrittenHoldTest,
     testing::Values(
-        Writing{"EraFlippedWhileItLetsGoThenEmptied", flipTheEra,
-                [](int set) {
-                  empty(set);
-                  flipTheEra(set);
-                },
-                false},
-        Writing{"EmptiedAndEraFlippedBeforeItLetsGo",
-                [](int set) {
-                  empty(set);
-                  flipTheEra(set);
-                },
-                flipTheEra, false},
+        Writing{"EraFlippedWhileItLetsGoThenEmptied", flipTheEra, emptyAndFlipTheEra, false},
+        Writing{"EmptiedAndEraFlippedBeforeItLetsGo", emptyAndFlipTheEra, flipTheEra, false},
         Writing{"EmptiedAndHeldByTheNextBeforeItLetsGo", empty, nullptr, true}),
     [](const testing::TestParamInfo<Writing>& info) { return info.param.name; });
 
