@@ -417,7 +417,8 @@ struct Writing {
   const char* name;
   std::function<void(int set)> underTheHold;
   std::function<void(int set)> afterTheRelease;
-  bool nextHoldsFirst;  // Whether the next host holds before the first one lets go.
+  bool nextHoldsFirst;   // Whether the next host holds before the first one lets go.
+  bool firstHoldsAgain;  // Whether the first host holds once more before the next one holds.
 };
 
 void flipTheEra(int set) {
@@ -434,6 +435,12 @@ void empty(int set) {
 
 void emptyAndFlipTheEra(int set) {
   empty(set);
+  flipTheEra(set);
+}
+
+void raiseAndFlipTheEra(int set) {
+  sembuf raising = {kHolders, 1, IPC_NOWAIT};
+  ASSERT_EQ(::semop(set, &raising, 1), 0);
   flipTheEra(set);
 }
 
@@ -457,13 +464,18 @@ TEST_P(WrittenHoldTest, NeitherTheReleaseNorTheEndOfItsHostFreesAnotherHold) {
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
     EXPECT_TRUE(endsWithin(kBound, [&] {
-      Gate aHolds, aRelease, aReleased, aEnd;
+      Gate aHolds, aRelease, aReleased, aHoldAgain, aHeldAgain, aEnd;
       ChildProcess a([&] {
         os::NamedSemaphore::Hold hold = semaphore->acquire(kPatience);
         aHolds.open();
         aRelease.wait();
         semaphore->release(hold);
         aReleased.open();
+        if (writing.firstHoldsAgain) {
+          aHoldAgain.wait();
+          holdOnce();
+          aHeldAgain.open();
+        }
         aEnd.wait();
       });
       Gate bHolds, bRelease;
@@ -483,6 +495,10 @@ TEST_P(WrittenHoldTest, NeitherTheReleaseNorTheEndOfItsHostFreesAnotherHold) {
       aRelease.open();
       aReleased.wait();
       asNobody(writing.afterTheRelease);
+      if (writing.firstHoldsAgain) {
+        aHoldAgain.open();
+        aHeldAgain.wait();
+      }
       if (!writing.nextHoldsFirst) bHoldsNow();
 
       const int held = ::semctl(set, kHolders, GETVAL);
@@ -502,9 +518,12 @@ TEST_P(WrittenHoldTest, NeitherTheReleaseNorTheEndOfItsHostFreesAnotherHold) {
 INSTANTIATE_TEST_SUITE_P(
     Ways, WrittenHoldTest,
     testing::Values(
-        Writing{"EraFlippedWhileItLetsGoThenEmptied", flipTheEra, emptyAndFlipTheEra, false},
-        Writing{"EmptiedAndEraFlippedBeforeItLetsGo", emptyAndFlipTheEra, flipTheEra, false},
-        Writing{"EmptiedAndHeldByTheNextBeforeItLetsGo", empty, nullptr, true}),
+        Writing{"EraFlippedWhileItLetsGoThenEmptied", flipTheEra, emptyAndFlipTheEra, false, false},
+        Writing{"EmptiedAndEraFlippedBeforeItLetsGo", emptyAndFlipTheEra, flipTheEra, false, false},
+        Writing{"EmptiedAndHeldByTheNextBeforeItLetsGo", empty, nullptr, true, false},
+        // Looks taken over to the release, which only the first host's next hold puts right.
+        Writing{"EraAndValueChangedWhileItLetsGoThenEmptied", raiseAndFlipTheEra,
+                emptyAndFlipTheEra, false, true}),
     [](const testing::TestParamInfo<Writing>& info) { return info.param.name; });
 
 // The holder of a value that another user set lets go, which leaves that value as it was. A waiter
