@@ -15,9 +15,10 @@ namespace talvo::os {
 // no file stands in for, so nobody can cut it from under a host, and the kernel gives it back when
 // its holder dies. A hold that lives and does not let go is taken over once it has lasted a
 // patience, and the semaphore still admits one holder at most. Whatever another user writes into
-// it, once nobody is at it any more, that costs the next waiter one patience at most, and no
-// host's release or end frees another's hold. Any thread may use it, and threads wait for it side
-// by side.
+// it, once nobody is at it any more, that costs the next waiter one patience at most, and neither
+// a host's release nor its end frees another's hold (where the write made the hold look taken over,
+// its end does not once it has held again or unlinked a free semaphore). Any thread may use it, and
+// threads wait for it side by side.
 class NamedSemaphore {
  public:
   // One acquisition, to be given back once by the process that made it.
@@ -47,6 +48,8 @@ class NamedSemaphore {
   // be used, or where it is not had within twice the patience, the work goes on without it and
   // nothing is held.
   Hold acquire(std::chrono::milliseconds patience) const;
+  // Gives the hold back. Where somebody wrote into the semaphore under it, only what this process
+  // added goes, and another's hold stays.
   void release(Hold& hold) const;
 
   NamedSemaphore(const NamedSemaphore& other)
