@@ -17,14 +17,17 @@
 namespace talvo::os {
 namespace {
 
-// A System V set. Semaphore 0 counts the processes that share it, and forgets those that die.
-// Semaphore 1 is 0 when free; a hold waits for 0 and adds a ticket of its own with an undo entry,
-// so the kernel takes it back from a holder that dies, and its release takes exactly that ticket
-// away. Somebody may write into it under a hold and let another in: the first holder's release then
-// finds another ticket and frees nothing. The ticket and the process that changed the semaphore
-// last tell one hold from the next. The others are the bits of the number of takeovers: every hold
-// and release asks for the number that it knows in the same step, so a holder whose hold was taken
-// over frees nothing of the taker's.
+// The set, which every version shares:
+// - Semaphore 0 counts the processes that share it, with an undo entry, so the dead are forgotten.
+// - Semaphore 1 is 0 when free. A hold waits for 0 and adds a ticket of its own with an undo entry,
+//   so the kernel takes the ticket back from a holder that dies; a release takes away exactly that
+//   ticket, and only from exactly that value.
+// - Semaphores 2 to 9 are the bits of the era, the number of takeovers. Every hold and release asks
+//   for the era that it knows in the same step, so a holder whose hold was taken over frees nothing
+//   of the taker's.
+// Anybody may write into any of them. What a hold must never keep is an undo entry that matches no
+// hold of its own, since the kernel would take it from whatever hold is current when the process
+// ends: a SETVAL forgets every entry, and that is how the set is put right.
 constexpr unsigned short kSharers = 0;
 constexpr unsigned short kHolders = 1;
 constexpr unsigned short kFirstBit = 2;
@@ -37,30 +40,48 @@ constexpr unsigned kEras = 1U << kBits;
 constexpr std::uint32_t kKeyTag = 0x54000000;
 constexpr std::uint32_t kKeyMask = 0x00ffffff;
 
+using Ticket = short;
+constexpr short kGreatestValue = 32767;
+// At most half the greatest value: two tickets always fit in the semaphore together, and a value
+// above any ticket is nobody's hold. The end of a stuck holder cannot take a claimed semaphore,
+// which stands at the greatest value, down to 0.
+constexpr Ticket kMostTicket = kGreatestValue / 2;
+
 constexpr sembuf kCountSharer{kSharers, +1, SEM_UNDO | IPC_NOWAIT};
 constexpr sembuf kUncountSharer{kSharers, -1, SEM_UNDO | IPC_NOWAIT};
 constexpr sembuf kIfUnshared{kSharers, 0, IPC_NOWAIT};
 constexpr sembuf kIfFree{kHolders, 0, 0};
 constexpr sembuf kIfFreeNow{kHolders, 0, IPC_NOWAIT};
-constexpr sembuf kIfHeld{kHolders, -1, IPC_NOWAIT};
-
-using Ticket = short;
-// One below the greatest value, which a takeover holds it at for a moment, so that the end of the
-// holder that it takes over from leaves the semaphore held.
-constexpr Ticket kMostTicket = 32766;
-constexpr short kGreatestValue = 32767;
 
 sembuf holding(Ticket ticket) {
   return {kHolders, ticket, SEM_UNDO};
 }
 
-// Only from exactly `ticket`.
+sembuf lessening(short value, short flags = 0) {
+  return {kHolders, static_cast<short>(-value), static_cast<short>(flags | IPC_NOWAIT)};
+}
+
+// Only from exactly `ticket`, and back to free.
 Steps& lettingGo(Steps& steps, Ticket ticket) {
-  return steps.add({kHolders, static_cast<short>(-ticket), SEM_UNDO | IPC_NOWAIT}).add(kIfFreeNow);
+  return steps.add(lessening(ticket, SEM_UNDO)).add(kIfFreeNow);
+}
+
+// Only while the takeovers number `era`.
+Steps inEra(unsigned era) {
+  Steps steps;
+  for (int bit = 0; bit < kBits; ++bit) {
+    const auto semaphore = static_cast<unsigned short>(kFirstBit + bit);
+    if ((era >> bit & 1U) == 0) {
+      steps.add({semaphore, 0, IPC_NOWAIT});
+    } else {
+      steps.add({semaphore, -1, IPC_NOWAIT}).add({semaphore, +1, 0});
+    }
+  }
+  return steps;
 }
 
 // Each hold a ticket of its own, so that another's hold is not taken for it: two holds have the
-// same ticket once in 32766 times.
+// same ticket once in kMostTicket times.
 Ticket nextTicket(std::int32_t process) {
   // Seeded anew in a forked child, whose tickets would otherwise be its parent's.
   constinit thread_local std::uint32_t state = 0;
@@ -79,39 +100,13 @@ Ticket nextTicket(std::int32_t process) {
   return static_cast<Ticket>(state % kMostTicket + 1);
 }
 
-// Only while the takeovers number `era`.
-Steps& inEra(Steps& steps, unsigned era) {
-  for (int bit = 0; bit < kBits; ++bit) {
-    const auto semaphore = static_cast<unsigned short>(kFirstBit + bit);
-    if ((era >> bit & 1U) == 0) {
-      steps.add({semaphore, 0, IPC_NOWAIT});
-    } else {
-      steps.add({semaphore, -1, IPC_NOWAIT}).add({semaphore, +1, 0});
-    }
-  }
-  return steps;
-}
-
-Steps inEra(unsigned era) {
-  Steps steps;
-  return inEra(steps, era);
-}
-
-// What a waiter sees of the set: the bits of the era, the holder's ticket, and the process that
-// changed it last, which is the holder unless somebody wrote into it.
+// What is seen of the set. The process that changed semaphore 1 last is not part of it: a release
+// that leaves the value as it was changes that too, and is no new hold.
 struct Look {
   std::array<int, kBits> bits{};
-  unsigned era = 0;
-  int holders = 0;
-  std::int32_t holder = 0;
+  unsigned era = 0;  // As the steps of inEra see the bits.
+  int value = 0;     // Of semaphore 1: the holder's ticket, unless somebody wrote into it.
 };
-
-// As the steps of inEra see them.
-unsigned eraOf(const std::array<int, kBits>& bits) {
-  unsigned era = 0;
-  for (int bit = 0; bit < kBits; ++bit) era |= (bits[bit] != 0 ? 1U : 0U) << bit;
-  return era;
-}
 
 // One value at a time: the set may be anybody's, of any size.
 std::optional<std::array<int, kBits>> bitsOf(std::int32_t set) {
@@ -123,6 +118,12 @@ std::optional<std::array<int, kBits>> bitsOf(std::int32_t set) {
   return bits;
 }
 
+unsigned eraOf(const std::array<int, kBits>& bits) {
+  unsigned era = 0;
+  for (int bit = 0; bit < kBits; ++bit) era |= (bits[bit] != 0 ? 1U : 0U) << bit;
+  return era;
+}
+
 std::optional<unsigned> eraOf(std::int32_t set) {
   const auto bits = bitsOf(set);
   if (!bits) return std::nullopt;
@@ -132,11 +133,8 @@ std::optional<unsigned> eraOf(std::int32_t set) {
 std::optional<Look> lookAt(std::int32_t set) {
   const auto bits = bitsOf(set);
   if (!bits) return std::nullopt;
-  const Look look{.bits = *bits,
-                  .era = eraOf(*bits),
-                  .holders = ::semctl(set, kHolders, GETVAL),
-                  .holder = ::semctl(set, kHolders, GETPID)};
-  if (look.holders == -1 || look.holder == -1) return std::nullopt;
+  const Look look{.bits = *bits, .era = eraOf(*bits), .value = ::semctl(set, kHolders, GETVAL)};
+  if (look.value == -1) return std::nullopt;
   return look;
 }
 
@@ -161,36 +159,51 @@ Result<std::int32_t> joinSet(key_t key, Mode mode) {
   }
 }
 
-// Takes over the hold that `look` saw, and answers the new era. Whatever somebody has written into
-// the set, the holder's ticket and the bits are written exactly.
-std::optional<unsigned> takeOver(std::int32_t set, const Look& look, Ticket ticket) {
-  const unsigned next = (look.era + 1) % kEras;
-
-  // Only while the ticket and the bits are as they were seen, so that of several waiters one takes
-  // over. The semaphore stays above what the end of the stuck holder can take back, so that nobody
-  // comes in before this process holds it.
-  const auto held = static_cast<short>(look.holders);
-  Steps move{{kHolders, static_cast<short>(-held), IPC_NOWAIT},
-             {kHolders, 0, IPC_NOWAIT},
-             {kHolders, kGreatestValue, 0}};
+// Makes the semaphore this process's alone, if it still stands as `seen`, and puts the era at
+// `era`, whatever somebody has written into the bits. It stands at the greatest value then, which
+// nobody's end can take down to 0, so that nobody comes in before the caller sets it; and of
+// several that claim what they saw, one comes off.
+bool claim(std::int32_t set, const Look& seen, unsigned era) {
+  const auto value = static_cast<short>(seen.value);
+  Steps move{lessening(value), kIfFreeNow, {kHolders, kGreatestValue, 0}};
   for (int bit = 0; bit < kBits; ++bit) {
     const auto semaphore = static_cast<unsigned short>(kFirstBit + bit);
-    if (look.bits[bit] != 0) move.add({semaphore, static_cast<short>(-look.bits[bit]), IPC_NOWAIT});
+    if (seen.bits[bit] != 0) move.add({semaphore, static_cast<short>(-seen.bits[bit]), IPC_NOWAIT});
     move.add({semaphore, 0, IPC_NOWAIT});
-    if ((next >> bit & 1U) != 0) move.add({semaphore, +1, 0});
+    if ((era >> bit & 1U) != 0) move.add({semaphore, +1, 0});
   }
-  if (!move.apply(set)) return std::nullopt;
+  return static_cast<bool>(move.apply(set));
+}
 
-  // Forgets every undo entry, the stuck holder's among them, and takes its place with one of this
-  // process.
-  (void)::semctl(set, kHolders, SETVAL, 1);
-  if (!inEra(next).add(kIfHeld).add(holding(ticket)).apply(set)) return std::nullopt;
+// Forgets every undo entry of the semaphore, whoever made them, and holds it from `value` with
+// `ticket` and an entry of this process's alone. The caller holds it at `value` already.
+bool settle(std::int32_t set, unsigned era, short value, Ticket ticket) {
+  (void)::semctl(set, kHolders, SETVAL, value);
+  return static_cast<bool>(inEra(era).add(lessening(value)).add(holding(ticket)).apply(set));
+}
+
+// Takes over the hold that `seen` saw, and answers the new era. A taker that is stopped for a
+// patience between its claim and its SETVAL leaves the greatest value behind, which is nobody's
+// hold: the newer taker's release frees it.
+std::optional<unsigned> takeOver(std::int32_t set, const Look& seen, Ticket ticket) {
+  const unsigned next = (seen.era + 1) % kEras;
+  if (!claim(set, seen, next) || !settle(set, next, kGreatestValue, ticket)) return std::nullopt;
   return next;
+}
+
+// Takes this process's undo entry back and leaves the value as it is, for another holder may be at
+// work. One of the orders always fits, since two tickets do.
+bool cancelEntry(std::int32_t set, Ticket ticket) {
+  const sembuf untaken = lessening(ticket, SEM_UNDO);
+  const sembuf given{kHolders, ticket, IPC_NOWAIT};
+  return Steps{untaken, given}.apply(set) || Steps{given, untaken}.apply(set);
 }
 
 // What a takeover that did not come off waits before the next try.
 constexpr std::chrono::milliseconds kRetryPause{100};
 constexpr int kMostRejoins = 3;
+// Tries of a release whose semaphore changes under it while it puts things right.
+constexpr int kMostRepairs = 3;
 
 constinit ForkSafeMutex rejoinMutex;
 
@@ -212,10 +225,10 @@ void tellReleasing() {
 }
 
 // When a waiter takes over, and when it gives up. Each hold that keeps the waiter out, told apart
-// by its holder's process, its ticket and its era, has a patience of its own, counted from when the
-// waiter first saw it: so a waiter queued behind others never takes over a hold that began a moment
-// ago. All of them end at twice the patience, since whoever may write into the set could otherwise
-// keep a waiter for ever; then the work goes on without the semaphore.
+// by its ticket and its era, has a patience of its own, counted from when the waiter first saw it:
+// so a waiter queued behind others never takes over a hold that began a moment ago. All of them end
+// at twice the patience, since whoever may write into the set could otherwise keep a waiter for
+// ever; then the work goes on without the semaphore.
 class Waiting {
  public:
   using Clock = std::chrono::steady_clock;
@@ -230,8 +243,7 @@ class Waiting {
   // Notes the hold that `look` saw, and begins the wait at the first. True when the wait is spent.
   bool sees(const Look& look) {
     const auto now = Clock::now();
-    const bool anotherHold =
-        !begun_ || look.holder != holder_ || look.holders != ticket_ || look.era != era_;
+    const bool anotherHold = !begun_ || look.value != value_ || look.era != era_;
     if (!begun_) {
       begun_ = true;
       end_ = now + 2 * patience_;
@@ -241,8 +253,7 @@ class Waiting {
       std::this_thread::sleep_for(std::min(kRetryPause, patience_));
     }
     if (anotherHold) {
-      holder_ = look.holder;
-      ticket_ = look.holders;
+      value_ = look.value;
       era_ = look.era;
       deadline_ = std::min(now + patience_, end_);
     }
@@ -256,8 +267,7 @@ class Waiting {
   bool begun_ = false;
   Clock::time_point end_{};
   Clock::time_point deadline_{};
-  std::int32_t holder_ = 0;
-  int ticket_ = 0;
+  int value_ = 0;
   unsigned era_ = 0;
   int newEras_ = 0;
 };
@@ -296,9 +306,12 @@ NamedSemaphore::Hold NamedSemaphore::acquire(std::chrono::milliseconds patience)
     hold.add(waiting.hasBegun() ? kIfFree : kIfFreeNow).add(holding(ticket));
     const Status held =
         waiting.hasBegun() ? hold.applyBy(set, waiting.deadline()) : hold.apply(set);
-    if (held) break;
-    // Another user's write can leave this process an undo entry that a large ticket would carry
-    // out of range; one of 1 always fits.
+    if (held) {
+      if (unsure_.exchange(false, std::memory_order_relaxed)) makeSure(set, era, ticket);
+      break;
+    }
+    // An entry that this process could not take back can carry a large ticket out of range; one of
+    // 1 always fits beside it.
     if (held.is(std::errc::result_out_of_range) && ticket != 1) {
       ticket = 1;
       continue;
@@ -314,24 +327,26 @@ NamedSemaphore::Hold NamedSemaphore::acquire(std::chrono::milliseconds patience)
 
     const auto look = lookAt(set);
     if (!look) return {};
-    if (look->era != era) {
-      era = look->era;
-      knownEra_.store(era, std::memory_order_relaxed);
-    }
+    if (look->era != era) knownEra_.store(era = look->era, std::memory_order_relaxed);
     if (waiting.sees(*look)) return {};
-    // Given back since, or not held for the patience yet. A count left by a process that has ended
-    // is waited for as well: undo entries that somebody made wrong by writing into the count while
-    // others held it can make it so even while a holder is at work.
-    if (look->holders == 0 || !waiting.isOver()) continue;
+    // Given back since, or not held for the patience yet. A value that nobody holds any more is
+    // waited for as well: only a takeover can tell it from a holder at work.
+    if (look->value == 0 || !waiting.isOver()) continue;
     if (const auto next = takeOver(set, *look, ticket)) {
       era = *next;
       knownEra_.store(era, std::memory_order_relaxed);
+      unsure_.store(false, std::memory_order_relaxed);  // Every entry was forgotten.
       break;
     }
     std::this_thread::sleep_for(std::min(kRetryPause, patience));
   }
   tellAcquired();
   return {process, set, era, ticket};
+}
+
+void NamedSemaphore::makeSure(std::int32_t set, unsigned era, Ticket ticket) const {
+  // Held at `ticket` in `era`: the only entry that may stay is the one just made.
+  if (!settle(set, era, ticket, ticket)) unsure_.store(true, std::memory_order_relaxed);
 }
 
 std::optional<std::int32_t> NamedSemaphore::rejoin(std::int32_t gone) const {
@@ -352,29 +367,51 @@ void NamedSemaphore::release(Hold& hold) const {
   if (hold.process_ == 0 || hold.process_ != processId()) return;
   hold.process_ = 0;
   tellReleasing();
-  // In a later era the hold was taken over, and this process's undo entry was forgotten with it.
   Steps letGo = inEra(hold.era_);
   if (!isBusy(lettingGo(letGo, hold.ticket_).apply(hold.set_))) return;
-
-  // Not its ticket in its own era: somebody wrote into the semaphore under this hold, and this
-  // process's undo entry may no longer match anything. Where it is free, holding it once more and
-  // setting it forgets every entry. Where another holds it, this process cancels its own entry,
-  // which can at worst leave the semaphore held for nobody as it ends, until a takeover.
-  if (inEra(hold.era_).add(kIfFreeNow).add(holding(1)).apply(hold.set_)) {
-    (void)::semctl(hold.set_, kHolders, SETVAL, 1);
-    (void)inEra(hold.era_).add(kIfHeld).add(holding(1)).apply(hold.set_);
-    Steps free = inEra(hold.era_);
-    (void)lettingGo(free, 1).apply(hold.set_);
-    return;
+  for (int repair = 0; repair < kMostRepairs; ++repair) {
+    if (putRight(hold)) return;
   }
-  (void)inEra(hold.era_)
-      .add({kHolders, hold.ticket_, IPC_NOWAIT})
-      .add({kHolders, static_cast<short>(-hold.ticket_), SEM_UNDO | IPC_NOWAIT})
-      .apply(hold.set_);
+  unsure_.store(true, std::memory_order_relaxed);
+}
+
+bool NamedSemaphore::putRight(const Hold& hold) const {
+  // Not its ticket in its own era. Either the hold was taken over, and the taker's SETVAL forgot
+  // this process's entry, or somebody wrote into the set, and the entry may still be there.
+  const auto look = lookAt(hold.set_);
+  if (!look) return true;  // Removed, and the entries with it.
+  const bool ownEra = look->era == hold.era_;
+  if (ownEra && look->value == hold.ticket_) {
+    Steps letGo = inEra(hold.era_);
+    return !isBusy(lettingGo(letGo, hold.ticket_).apply(hold.set_));
+  }
+  if (look->value == 0 || (ownEra && look->value > kMostTicket)) {
+    // Nobody's hold: claimed and set free, which forgets every entry, this one among them.
+    if (!claim(hold.set_, *look, look->era)) return false;
+    (void)::semctl(hold.set_, kHolders, SETVAL, 0);
+    return true;
+  }
+  if (!ownEra && look->value != hold.ticket_) {
+    // Most likely a taker's hold, after whose SETVAL there is nothing to take back. Should somebody
+    // have made it look so, the next hold of this process makes sure.
+    unsure_.store(true, std::memory_order_relaxed);
+    return true;
+  }
+  // Perhaps another's hold, which must stay. The entry is taken back on the chance that it is
+  // still there: were it not, the end of this process would leave the semaphore held for nobody,
+  // which costs a waiter one patience, rather than free another's hold.
+  if (!cancelEntry(hold.set_, hold.ticket_)) return false;
+  unsure_.store(true, std::memory_order_relaxed);
+  return true;
 }
 
 void NamedSemaphore::unlink() const {
   if (opener_ != processId()) return;
+  // Before this process leaves a set that others share, the entry that it was unsure of goes.
+  if (unsure_.load(std::memory_order_relaxed)) {
+    Hold hold = acquire(std::chrono::milliseconds(0));
+    release(hold);
+  }
   Steps letGo;
   (void)leaveSet(set_.load(std::memory_order_relaxed), {kUncountSharer},
                  {kIfUnshared, kIfFreeNow, holding(1)}, lettingGo(letGo, 1));

@@ -15,9 +15,10 @@ namespace talvo::os {
 // no file stands in for, so nobody can cut it from under a host, and the kernel gives it back when
 // its holder dies. A hold that lives and does not let go is taken over once it has lasted a
 // patience, and the semaphore still admits one holder at most. Whatever another user writes into
-// it, once nobody is at it any more, that costs the next waiter one patience at most. Any thread
-// may use it, but holds are told apart by their processes: the threads of one process take turns
-// for it.
+// it, once nobody is at it any more, that costs the next waiter one patience at most, and neither
+// a host's release nor its end frees another's hold (where the write made the hold look taken over,
+// its end does not once it has held again or unlinked a free semaphore). Any thread may use it, and
+// threads wait for it side by side.
 class NamedSemaphore {
  public:
   // One acquisition, to be given back once by the process that made it.
@@ -47,6 +48,8 @@ class NamedSemaphore {
   // be used, or where it is not had within twice the patience, the work goes on without it and
   // nothing is held.
   Hold acquire(std::chrono::milliseconds patience) const;
+  // Gives the hold back. Where somebody wrote into the semaphore under it, only what this process
+  // added goes, and another's hold stays.
   void release(Hold& hold) const;
 
   NamedSemaphore(const NamedSemaphore& other)
@@ -54,7 +57,8 @@ class NamedSemaphore {
         mode_(other.mode_),
         set_(other.set_.load(std::memory_order_relaxed)),
         opener_(other.opener_),
-        knownEra_(other.knownEra_.load(std::memory_order_relaxed)) {}
+        knownEra_(other.knownEra_.load(std::memory_order_relaxed)),
+        unsure_(other.unsure_.load(std::memory_order_relaxed)) {}
   NamedSemaphore& operator=(const NamedSemaphore&) = delete;
 
   // Stops sharing the semaphore. The last process that shares it removes it, and later comers get a
@@ -64,6 +68,11 @@ class NamedSemaphore {
  private:
   // The set after `gone`, which was removed. Empty when none can be joined.
   std::optional<std::int32_t> rejoin(std::int32_t gone) const;
+  // While held: forgets every undo entry and makes one for this hold alone.
+  void makeSure(std::int32_t set, unsigned era, short ticket) const;
+  // Gives back a hold that another user wrote into, or that was taken over, without freeing
+  // another's hold. False when the semaphore changed under it, to be tried again.
+  bool putRight(const Hold& hold) const;
 
   NamedSemaphore(std::int32_t key, Mode mode, std::int32_t set, std::int32_t opener)
       : key_(key), mode_(mode), set_(set), opener_(opener) {}
@@ -75,6 +84,9 @@ class NamedSemaphore {
   std::int32_t opener_;
   // The era that this process saw last, so that a hold and its release take one call each.
   mutable std::atomic<unsigned> knownEra_ = 0;
+  // Whether this process may have an undo entry left that matches no hold of its own, which its
+  // next hold, or its leaving, makes sure of.
+  mutable std::atomic<bool> unsure_ = false;
 };
 
 // Holds a semaphore for a scope. Does nothing for a null one.

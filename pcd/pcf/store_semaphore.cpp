@@ -14,7 +14,6 @@ constexpr os::Mode kSemaphoreMode = 0777;
 constinit os::ForkSafeMutex sharesMutex;
 constinit std::int32_t shareCount = 0;
 constinit os::NamedSemaphore* sharedSemaphore = nullptr;
-constinit os::ForkSafeMutex turn;
 
 os::NamedSemaphore* addShare() {
   const std::lock_guard lock(sharesMutex);
@@ -27,10 +26,6 @@ os::NamedSemaphore* addShare() {
 }
 
 }  // namespace
-
-os::ForkSafeMutex& sessionsTurn() {
-  return turn;
-}
 
 SemaphoreShare::SemaphoreShare(std::chrono::milliseconds patience)
     : semaphore_(addShare()), patience_(patience) {}

@@ -14,6 +14,11 @@ inline constexpr std::chrono::seconds kSemaphorePatience{70};
 
 // One session's share in the semaphore. The first share of a process opens it, and the last one
 // removes its name and closes it. Any thread may make and destroy shares.
+//
+// It also holds the session's turn, which its threads take one at a time before the semaphore: any
+// user may take the semaphore over, or empty it, so it cannot be what keeps threads that share a
+// session out of each other's way. Threads of different sessions wait for the semaphore side by
+// side, so that each waits its own patience and no more. A forked child finds the turn free.
 class SemaphoreShare {
  public:
   explicit SemaphoreShare(std::chrono::milliseconds patience);
@@ -27,20 +32,15 @@ class SemaphoreShare {
 
   os::NamedSemaphore* semaphore_;  // Null when it could not be opened.
   std::chrono::milliseconds patience_;
+  mutable os::ForkSafeMutex turn_;
 };
 
-// The turn that the threads of all sessions of the process take, one at a time, before the
-// semaphore. Any user may take the semaphore over, or empty it, so it cannot be what keeps threads
-// that share a session out of each other's way; and waiters tell holds apart by their processes. A
-// forked child finds it free.
-os::ForkSafeMutex& sessionsTurn();
-
-// Holds the turn and the semaphore for a scope. Where the semaphore could not be opened, the work
-// goes on without it.
+// Holds the session's turn and the semaphore for a scope. Where the semaphore could not be opened,
+// the work goes on without it.
 class PCFSemaphoreLock {
  public:
   explicit PCFSemaphoreLock(const SemaphoreShare& share)
-      : turn_(sessionsTurn()), guard_(share.semaphore_, share.patience_) {}
+      : turn_(share.turn_), guard_(share.semaphore_, share.patience_) {}
 
  private:
   std::lock_guard<os::ForkSafeMutex> turn_;

@@ -3,6 +3,8 @@
 #include <sys/sem.h>
 
 #include <csignal>
+#include <functional>
+#include <optional>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -16,8 +18,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The set's semaphore that counts the holders.
+// The set's semaphore that counts the holders, and the first bit of the era.
 constexpr int kHolders = 1;
+constexpr int kFirstBit = 2;
+// Far beyond what any test here takes while the semaphore works.
+constexpr std::chrono::seconds kBound{20};
 
 class NamedSemaphoreTest : public Sandbox {
  protected:
@@ -51,6 +56,24 @@ class NamedSemaphoreTest : public Sandbox {
     held.wait();
     return holder;
   }
+  // Runs `body` in a process group of its own and kills all of it when it has not ended within
+  // the bound, so that a test whose exclusion or giving back is broken fails instead of hanging.
+  static testing::AssertionResult endsWithin(std::chrono::seconds bound,
+                                             const std::function<void()>& body) {
+    Gate ended;
+    ChildProcess group([&] {
+      ::setpgid(0, 0);
+      body();
+      ended.open();
+    });
+    ::setpgid(group.id(), group.id());
+    if (!ended.opensWithin(bound)) {
+      ::kill(-group.id(), SIGKILL);
+      group.kill();
+      return testing::AssertionFailure() << "still at it after " << bound.count() << " s";
+    }
+    return group.succeeded();
+  }
   bool isHeld() {
     Gate had;
     const ChildProcess taker([&] {
@@ -67,20 +90,21 @@ class NamedSemaphoreTest : public Sandbox {
 
 TEST_F(NamedSemaphoreTest, ExcludesOtherProcessesAndUsers) {
   EXPECT_EQ(semaphoreMode(name), 0777);
-  EXPECT_TRUE(asUnprivileged([&] {
-    auto own = os::NamedSemaphore::open(name, 0777);
-    ASSERT_TRUE(own);
-    os::NamedSemaphore::Hold hold = own->acquire(1h);
-    own->release(hold);
-  }));
-
   writeFile(at("/count"), "");
-  EXPECT_TRUE(inProcesses(4, [&](int) {
-    auto own = os::NamedSemaphore::open(name, 0777);
-    for (int i = 0; i < 50; ++i) {
-      const os::SemaphoreGuard guard(&*own, 1h);
-      writeFile(at("/count"), readFile(at("/count")) + 'x');
-    }
+  EXPECT_TRUE(endsWithin(kBound, [&] {
+    EXPECT_TRUE(asUnprivileged([&] {
+      auto own = os::NamedSemaphore::open(name, 0777);
+      ASSERT_TRUE(own);
+      os::NamedSemaphore::Hold hold = own->acquire(1h);
+      own->release(hold);
+    }));
+    EXPECT_TRUE(inProcesses(4, [&](int) {
+      auto own = os::NamedSemaphore::open(name, 0777);
+      for (int i = 0; i < 50; ++i) {
+        const os::SemaphoreGuard guard(&*own, 1h);
+        writeFile(at("/count"), readFile(at("/count")) + 'x');
+      }
+    }));
   }));
   EXPECT_EQ(readFile(at("/count")).size(), 200);
 }
@@ -104,34 +128,36 @@ TEST_F(NamedSemaphoreTest, AHolderThatDiesGivesItBackAtOnce) {
 // keeps it.
 TEST_F(NamedSemaphoreTest, IsTakenOverFromAHolderThatHangsAndStillCountsOneHolder) {
   for (const bool killed : {false, true}) {
-    SCOPED_TRACE(killed ? "killed" : "let go");
-    Gate held;
-    Gate letGo;
-    Gate released;
-    Gate end;
-    ChildProcess holder([&] {
-      os::NamedSemaphore::Hold hold = semaphore->acquire(1h);
-      held.open();
-      letGo.wait();
-      semaphore->release(hold);
-      released.open();
-      end.wait();
-    });
-    held.wait();
-    os::NamedSemaphore::Hold taken = semaphore->acquire(20ms);
-    if (killed) {
-      holder.kill();
-    } else {
-      letGo.open();
-      released.wait();
+    EXPECT_TRUE(endsWithin(kBound, [&] {
+      SCOPED_TRACE(killed ? "killed" : "let go");
+      Gate held;
+      Gate letGo;
+      Gate released;
+      Gate end;
+      ChildProcess holder([&] {
+        os::NamedSemaphore::Hold hold = semaphore->acquire(1h);
+        held.open();
+        letGo.wait();
+        semaphore->release(hold);
+        released.open();
+        end.wait();
+      });
+      held.wait();
+      os::NamedSemaphore::Hold taken = semaphore->acquire(20ms);
+      if (killed) {
+        holder.kill();
+      } else {
+        letGo.open();
+        released.wait();
+        EXPECT_TRUE(isHeld());
+        end.open();
+        EXPECT_TRUE(holder.succeeded());
+      }
       EXPECT_TRUE(isHeld());
-      end.open();
-      EXPECT_TRUE(holder.succeeded());
-    }
-    EXPECT_TRUE(isHeld());
-    semaphore->release(taken);
-    EXPECT_TRUE(isFree());
-    EXPECT_TRUE(isFree());
+      semaphore->release(taken);
+      EXPECT_TRUE(isFree());
+      EXPECT_TRUE(isFree());
+    }));
   }
 }
 
@@ -156,12 +182,14 @@ TEST_F(NamedSemaphoreTest, EachTakerHasAPatienceOfItsOwn) {
   EXPECT_EQ(readFile(at("/inside")), "xyxy");
 }
 
+// The waiter's patience ends the test should the release free nothing.
 TEST_F(NamedSemaphoreTest, SignalsDoNotEndTheWait) {
+  constexpr auto kPatience = 5s;
   os::NamedSemaphore::Hold held = semaphore->acquire(1h);
   const auto former = std::signal(SIGUSR1, [](int) {});
   Gate passed;
   std::jthread waiter([&] {
-    const os::SemaphoreGuard guard(&*semaphore, 1h);
+    const os::SemaphoreGuard guard(&*semaphore, kPatience);
     passed.open();
   });
   for (int signals = 0; signals < 5; ++signals) {
@@ -170,6 +198,7 @@ TEST_F(NamedSemaphoreTest, SignalsDoNotEndTheWait) {
   }
   EXPECT_FALSE(passed.isOpen());
   semaphore->release(held);
+  EXPECT_TRUE(passed.opensWithin(kPatience / 2));
   waiter.join();
   std::signal(SIGUSR1, former);
 }
@@ -230,7 +259,6 @@ class MeddlingTest : public NamedSemaphoreTest, public testing::WithParamInterfa
 
 TEST_P(MeddlingTest, CostsAHostTwoPatiencesAtMost) {
   TALVO_SKIP_UNLESS_ROOT();
-  constexpr int kFirstBit = 2;
   const int set = *semaphoreSet(name);
   Gate holding;
   Gate done;
@@ -290,93 +318,243 @@ TEST_F(NamedSemaphoreTest, AWaiterInLineTakesOverOnlyAHoldThatHasLastedThePatien
 // not free the second's hold, or one more would be let in from then on, whoever waits.
 TEST_F(NamedSemaphoreTest, AHoldThatAnotherUserWroteAwayFreesNobodyElse) {
   TALVO_SKIP_UNLESS_ROOT();
-  constexpr auto kPatience = 5s;  // Never reached by these holds.
-  const int set = *semaphoreSet(name);
-  Occupancy inside;
+  EXPECT_TRUE(endsWithin(kBound, [&] {
+    constexpr auto kPatience = 5s;  // Never reached by these holds.
+    const int set = *semaphoreSet(name);
+    Occupancy inside;
 
-  Gate aHolds, written, aReleased, aEnd;
-  ChildProcess a([&] {
-    os::NamedSemaphore::Hold hold = semaphore->acquire(kPatience);
-    aHolds.open();
-    written.wait();
-    semaphore->release(hold);
-    aReleased.open();
-    aEnd.wait();
-  });
-  aHolds.wait();
-  EXPECT_TRUE(asUnprivileged([&] { EXPECT_EQ(::semctl(set, kHolders, SETVAL, 0), 0); }));
-  Gate bHolds, bRelease;
-  ChildProcess b([&] {
-    os::NamedSemaphore::Hold hold = semaphore->acquire(kPatience);
-    inside.enter();
-    bHolds.open();
-    bRelease.wait();
-    inside.leave();
-    semaphore->release(hold);
-  });
-  bHolds.wait();
-  written.open();
-  aReleased.wait();
+    Gate aHolds, written, aReleased, aEnd;
+    ChildProcess a([&] {
+      os::NamedSemaphore::Hold hold = semaphore->acquire(kPatience);
+      aHolds.open();
+      written.wait();
+      semaphore->release(hold);
+      aReleased.open();
+      aEnd.wait();
+    });
+    aHolds.wait();
+    EXPECT_TRUE(asUnprivileged([&] { EXPECT_EQ(::semctl(set, kHolders, SETVAL, 0), 0); }));
+    Gate bHolds, bRelease;
+    ChildProcess b([&] {
+      os::NamedSemaphore::Hold hold = semaphore->acquire(kPatience);
+      inside.enter();
+      bHolds.open();
+      bRelease.wait();
+      inside.leave();
+      semaphore->release(hold);
+    });
+    bHolds.wait();
+    written.open();
+    aReleased.wait();
 
-  ChildProcess contenders([&] {
-    EXPECT_TRUE(inProcesses(3, [&](int) {
-      for (int round = 0; round < 300; ++round) {
-        const os::SemaphoreGuard guard(&*semaphore, kPatience);
-        inside.enter();
-        inside.leave();
-      }
-    }));
-  });
-  std::this_thread::sleep_for(50ms);
-  bRelease.open();
-  EXPECT_TRUE(b.succeeded());
-  EXPECT_TRUE(contenders.succeeded());
-  EXPECT_EQ(inside.most(), 1);
-  // The first holder cannot tell whether the write forgot its undo entry, and cancels it: its end
-  // may leave the semaphore held for nobody, which costs the next host one patience.
-  aEnd.open();
-  EXPECT_TRUE(a.succeeded());
-  constexpr auto kShort = 300ms;
-  EXPECT_TRUE(ChildProcess([&] {
-                EXPECT_LT(timeOf([&] {
-                            os::NamedSemaphore::Hold hold = semaphore->acquire(kShort);
-                            semaphore->release(hold);
-                          }),
-                          kShort + kMomentAfterTheBound);
-              }).succeeded());
-  EXPECT_TRUE(isFree());
+    ChildProcess contenders([&] {
+      EXPECT_TRUE(inProcesses(3, [&](int) {
+        for (int round = 0; round < 300; ++round) {
+          const os::SemaphoreGuard guard(&*semaphore, kPatience);
+          inside.enter();
+          inside.leave();
+        }
+      }));
+    });
+    std::this_thread::sleep_for(50ms);
+    bRelease.open();
+    EXPECT_TRUE(b.succeeded());
+    EXPECT_TRUE(contenders.succeeded());
+    EXPECT_EQ(inside.most(), 1);
+    // The first holder cannot tell whether the write forgot its undo entry, and cancels it: its end
+    // may leave the semaphore held for nobody, which costs the next host one patience.
+    aEnd.open();
+    EXPECT_TRUE(a.succeeded());
+    constexpr auto kShort = 300ms;
+    EXPECT_TRUE(ChildProcess([&] {
+                  EXPECT_LT(timeOf([&] {
+                              os::NamedSemaphore::Hold hold = semaphore->acquire(kShort);
+                              semaphore->release(hold);
+                            }),
+                            kShort + kMomentAfterTheBound);
+                }).succeeded());
+    EXPECT_TRUE(isFree());
+  }));
 }
 
 // Emptied under a hold by an operation that leaves the holder's undo entry in place, the semaphore
 // is put right by that holder's release: its later holds hold, and its end frees nobody.
 TEST_F(NamedSemaphoreTest, AHoldEmptiedWithoutItsUndoEntryIsPutRightByItsRelease) {
   TALVO_SKIP_UNLESS_ROOT();
-  const int set = *semaphoreSet(name);
-  Gate aHolds, emptied, aDone, aEnd;
-  ChildProcess a([&] {
-    os::NamedSemaphore::Hold hold = semaphore->acquire(1h);
-    aHolds.open();
-    emptied.wait();
-    semaphore->release(hold);
-    for (int round = 0; round < 200; ++round) {
-      os::NamedSemaphore::Hold again = semaphore->acquire(1h);
-      ASSERT_NE(::semctl(set, kHolders, GETVAL), 0) << round;
-      semaphore->release(again);
-    }
-    aDone.open();
-    aEnd.wait();
-  });
-  aHolds.wait();
-  EXPECT_TRUE(asUnprivileged([&] {
-    sembuf empty = {kHolders, static_cast<short>(-::semctl(set, kHolders, GETVAL)), 0};
-    EXPECT_EQ(::semop(set, &empty, 1), 0);
+  EXPECT_TRUE(endsWithin(kBound, [&] {
+    const int set = *semaphoreSet(name);
+    Gate aHolds, emptied, aDone, aEnd;
+    ChildProcess a([&] {
+      os::NamedSemaphore::Hold hold = semaphore->acquire(1h);
+      aHolds.open();
+      emptied.wait();
+      semaphore->release(hold);
+      for (int round = 0; round < 200; ++round) {
+        os::NamedSemaphore::Hold again = semaphore->acquire(1h);
+        ASSERT_NE(::semctl(set, kHolders, GETVAL), 0) << round;
+        semaphore->release(again);
+      }
+      aDone.open();
+      aEnd.wait();
+    });
+    aHolds.wait();
+    EXPECT_TRUE(asUnprivileged([&] {
+      sembuf empty = {kHolders, static_cast<short>(-::semctl(set, kHolders, GETVAL)), 0};
+      EXPECT_EQ(::semop(set, &empty, 1), 0);
+    }));
+    emptied.open();
+    aDone.wait();
+    const ChildProcess holder = hangingHolder();
+    aEnd.open();
+    EXPECT_TRUE(a.succeeded());
+    EXPECT_TRUE(isHeld());
   }));
-  emptied.open();
-  aDone.wait();
-  const ChildProcess holder = hangingHolder();
-  aEnd.open();
-  EXPECT_TRUE(a.succeeded());
-  EXPECT_TRUE(isHeld());
+}
+
+// What another user does to a root host's hold, before and after that host lets go. The host's
+// undo entry must not outlive its hold: when it ends, the hold then current stays as it is.
+struct Writing {
+  const char* name;
+  std::function<void(int set)> underTheHold;
+  std::function<void(int set)> afterTheRelease;
+  bool nextHoldsFirst;   // Whether the next host holds before the first one lets go.
+  bool firstHoldsAgain;  // Whether the first host holds once more before the next one holds.
+};
+
+void flipTheEra(int set) {
+  const int bit = kFirstBit + 7;
+  ASSERT_EQ(::semctl(set, bit, SETVAL, 1 - ::semctl(set, bit, GETVAL)), 0);
+}
+
+// With a plain operation, which clears no undo entry.
+void empty(int set) {
+  const int value = ::semctl(set, kHolders, GETVAL);
+  sembuf emptying = {kHolders, static_cast<short>(-value), IPC_NOWAIT};
+  ASSERT_TRUE(value == 0 || ::semop(set, &emptying, 1) == 0);
+}
+
+void emptyAndFlipTheEra(int set) {
+  empty(set);
+  flipTheEra(set);
+}
+
+void raiseAndFlipTheEra(int set) {
+  sembuf raising = {kHolders, 1, IPC_NOWAIT};
+  ASSERT_EQ(::semop(set, &raising, 1), 0);
+  flipTheEra(set);
+}
+
+class WrittenHoldTest : public NamedSemaphoreTest, public testing::WithParamInterface<Writing> {};
+
+TEST_P(WrittenHoldTest, NeitherTheReleaseNorTheEndOfItsHostFreesAnotherHold) {
+  TALVO_SKIP_UNLESS_ROOT();
+  constexpr auto kPatience = 400ms;
+  const int set = *semaphoreSet(name);
+  const Writing& writing = GetParam();
+  const auto asNobody = [&](const std::function<void(int)>& write) {
+    if (write) {
+      EXPECT_TRUE(asUnprivileged([&] { write(set); }));
+    }
+  };
+  const auto holdOnce = [&] {
+    os::NamedSemaphore::Hold hold = semaphore->acquire(kPatience);
+    semaphore->release(hold);
+  };
+  // Tickets are drawn at random, and some faults show with some pairs only.
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_TRUE(endsWithin(kBound, [&] {
+      Gate aHolds, aRelease, aReleased, aHoldAgain, aHeldAgain, aEnd;
+      ChildProcess a([&] {
+        os::NamedSemaphore::Hold hold = semaphore->acquire(kPatience);
+        aHolds.open();
+        aRelease.wait();
+        semaphore->release(hold);
+        aReleased.open();
+        if (writing.firstHoldsAgain) {
+          aHoldAgain.wait();
+          holdOnce();
+          aHeldAgain.open();
+        }
+        aEnd.wait();
+      });
+      Gate bHolds, bRelease;
+      std::optional<ChildProcess> b;
+      const auto bHoldsNow = [&] {
+        b.emplace([&] {
+          os::NamedSemaphore::Hold hold = semaphore->acquire(kPatience);
+          bHolds.open();
+          bRelease.wait();
+          semaphore->release(hold);
+        });
+        bHolds.wait();
+      };
+      aHolds.wait();
+      asNobody(writing.underTheHold);
+      if (writing.nextHoldsFirst) bHoldsNow();
+      aRelease.open();
+      aReleased.wait();
+      asNobody(writing.afterTheRelease);
+      if (writing.firstHoldsAgain) {
+        aHoldAgain.open();
+        aHeldAgain.wait();
+      }
+      if (!writing.nextHoldsFirst) bHoldsNow();
+
+      const int held = ::semctl(set, kHolders, GETVAL);
+      aEnd.open();
+      EXPECT_TRUE(a.succeeded());
+      EXPECT_EQ(::semctl(set, kHolders, GETVAL), held) << "the first host's end changed the hold";
+      bRelease.open();
+      EXPECT_TRUE(b->succeeded());
+      EXPECT_TRUE(ChildProcess([&] {
+                    EXPECT_LT(timeOf(holdOnce), kPatience + kMomentAfterTheBound);
+                    EXPECT_LT(timeOf(holdOnce), kPatience / 2);
+                  }).succeeded());
+    }));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, WrittenHoldTest,
+    testing::Values(
+        Writing{"EraFlippedWhileItLetsGoThenEmptied", flipTheEra, emptyAndFlipTheEra, false, false},
+        Writing{"EmptiedAndEraFlippedBeforeItLetsGo", emptyAndFlipTheEra, flipTheEra, false, false},
+        Writing{"EmptiedAndHeldByTheNextBeforeItLetsGo", empty, nullptr, true, false},
+        // Looks taken over to the release, which only the first host's next hold puts right.
+        Writing{"EraAndValueChangedWhileItLetsGoThenEmptied", raiseAndFlipTheEra,
+                emptyAndFlipTheEra, false, true}),
+    [](const testing::TestParamInfo<Writing>& info) { return info.param.name; });
+
+// The holder of a value that another user set lets go, which leaves that value as it was. A waiter
+// takes that for no new hold, and takes over once the value has stood for its patience.
+TEST_F(NamedSemaphoreTest, AReleaseThatLeavesTheValueIsNoNewHoldToAWaiter) {
+  TALVO_SKIP_UNLESS_ROOT();
+  constexpr std::chrono::milliseconds kPatience = 1s;
+  const int set = *semaphoreSet(name);
+  EXPECT_TRUE(endsWithin(kBound, [&] {
+    Gate aHolds, aRelease, aEnd;
+    ChildProcess a([&] {
+      os::NamedSemaphore::Hold hold = semaphore->acquire(kPatience);
+      aHolds.open();
+      aRelease.wait();
+      semaphore->release(hold);
+      aEnd.wait();
+    });
+    aHolds.wait();
+    EXPECT_TRUE(asUnprivileged([&] { EXPECT_EQ(::semctl(set, kHolders, SETVAL, 1), 0); }));
+    const auto holdOnce = [&] {
+      os::NamedSemaphore::Hold hold = semaphore->acquire(kPatience);
+      semaphore->release(hold);
+    };
+    ChildProcess waiter([&] { EXPECT_LT(timeOf(holdOnce), kPatience + kMomentAfterTheBound); });
+    std::this_thread::sleep_for(kPatience * 4 / 5);
+    aRelease.open();
+    EXPECT_TRUE(waiter.succeeded());
+    aEnd.open();
+    EXPECT_TRUE(a.succeeded());
+    EXPECT_TRUE(ChildProcess([&] { EXPECT_LT(timeOf(holdOnce), kPatience / 2); }).succeeded());
+  }));
 }
 
 // Whatever another user writes into any semaphore of the set and leaves there, the next host is
@@ -389,29 +567,31 @@ TEST_P(LeftBehindTest, CostsTheNextHostOnePatienceAtMostAndLaterOnesNothing) {
   constexpr auto kPatience = 400ms;
   const auto [number, value] = GetParam();
   const int set = *semaphoreSet(name);
-  EXPECT_TRUE(asUnprivileged([&] { EXPECT_EQ(::semctl(set, number, SETVAL, value), 0); }));
+  EXPECT_TRUE(endsWithin(kBound, [&] {
+    EXPECT_TRUE(asUnprivileged([&] { EXPECT_EQ(::semctl(set, number, SETVAL, value), 0); }));
 
-  const auto holdOnce = [&] {
-    os::NamedSemaphore::Hold hold = semaphore->acquire(kPatience);
-    semaphore->release(hold);
-  };
-  // Past these, the holds below would wait for a semaphore that stays taken.
-  ASSERT_TRUE(ChildProcess([&] {
-                EXPECT_LT(timeOf(holdOnce), kPatience + kMomentAfterTheBound);
-                EXPECT_LT(timeOf(holdOnce), kPatience / 2);
-              }).succeeded());
-  ASSERT_TRUE(ChildProcess([&] { EXPECT_LT(timeOf(holdOnce), kPatience / 2); }).succeeded());
+    const auto holdOnce = [&] {
+      os::NamedSemaphore::Hold hold = semaphore->acquire(kPatience);
+      semaphore->release(hold);
+    };
+    // Past these, the holds below would wait for a semaphore that stays taken.
+    ASSERT_TRUE(ChildProcess([&] {
+                  EXPECT_LT(timeOf(holdOnce), kPatience + kMomentAfterTheBound);
+                  EXPECT_LT(timeOf(holdOnce), kPatience / 2);
+                }).succeeded());
+    ASSERT_TRUE(ChildProcess([&] { EXPECT_LT(timeOf(holdOnce), kPatience / 2); }).succeeded());
 
-  Occupancy inside;
-  EXPECT_TRUE(inProcesses(2, [&](int) {
-    for (int round = 0; round < 200; ++round) {
-      const os::SemaphoreGuard guard(&*semaphore, 1h);
-      ASSERT_EQ(inside.enter(), 1);
-      inside.leave();
-    }
+    Occupancy inside;
+    EXPECT_TRUE(inProcesses(2, [&](int) {
+      for (int round = 0; round < 200; ++round) {
+        const os::SemaphoreGuard guard(&*semaphore, 1h);
+        ASSERT_EQ(inside.enter(), 1);
+        inside.leave();
+      }
+    }));
+    EXPECT_EQ(::semctl(set, kHolders, GETVAL), 0);
+    EXPECT_TRUE(isFree());
   }));
-  EXPECT_EQ(::semctl(set, kHolders, GETVAL), 0);
-  EXPECT_TRUE(isFree());
 }
 
 INSTANTIATE_TEST_SUITE_P(EachSemaphoreAndValue, LeftBehindTest,

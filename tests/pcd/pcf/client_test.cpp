@@ -1,6 +1,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "pcd/pcf/session.h"
 #include "pcd/pcf/store_semaphore.h"
@@ -155,6 +156,43 @@ TEST_F(PcfClientTest, AnotherUserCanDelayTheMasterStoreButNotStopIt) {
   EXPECT_TRUE(outsider.succeeded());
 }
 
+// Another user keeps every host from the semaphore for as long as it may: threads of different
+// sessions wait for it side by side, and none of them longer than twice the patience.
+TEST_F(PcfClientTest, ThreadsOfDifferentSessionsWaitSideBySide) {
+  TALVO_SKIP_UNLESS_ROOT();
+  constexpr auto kPatience = 300ms;
+  install(kAlpha);
+  const PCFClientSession opened(kPatience);
+  const int set = *semaphoreSet(kSemaphore);
+  Gate holding;
+  Gate done;
+  ChildProcess outsider([&] {
+    EXPECT_TRUE(asUnprivileged([&] {
+      (void)os::NamedSemaphore::open(kSemaphore, 0777)->acquire(1h);
+      holding.open();
+      // Held for nobody, at a value that keeps changing: every waiter sees new holds until its
+      // wait runs out.
+      for (int value = 1; !done.isOpen(); ++value) {
+        ::semctl(set, 1, SETVAL, value);
+        std::this_thread::sleep_for(15ms);
+      }
+    }));
+  });
+  holding.wait();
+  {
+    std::vector<std::jthread> threads;
+    for (int number = 0; number < 3; ++number) {
+      threads.emplace_back([kPatience] {
+        PCFClientSession own(kPatience);
+        EXPECT_LT(timeOf([&] { EXPECT_EQ(PCFClientUsingFile(&own), 255); }),
+                  2 * kPatience + kMomentAfterTheBound);
+      });
+    }
+  }
+  done.open();
+  EXPECT_TRUE(outsider.succeeded());
+}
+
 // The semaphore is the other user's to empty, so it is not what keeps a host's threads apart.
 TEST_F(PcfClientTest, ThreadsShareASessionSafelyWhileAnotherUserEmptiesTheSemaphore) {
   TALVO_SKIP_UNLESS_ROOT();
@@ -183,20 +221,23 @@ TEST_F(PcfClientTest, ThreadsShareASessionSafelyWhileAnotherUserEmptiesTheSemaph
   EXPECT_TRUE(outsider.succeeded());
 }
 
-// The thread that had the turn does not exist in the child.
+// The thread that had the session's turn does not exist in the child, which takes the semaphore
+// over from the parent after the patience.
 TEST_F(PcfClientTest, AChildForkedWhileAnotherThreadHasTheTurnUsesTheSessionAtOnce) {
   install(kAlpha, item("k", "v"));
-  Session shared;
+  PCFClientSession shared(100ms);
   Gate hasTurn;
   Gate answered;
   std::jthread inside([&] {
-    const std::lock_guard turn(sessionsTurn());
+    const PCFSemaphoreLock lock(shared.semaphore());
     hasTurn.open();
     answered.wait();
   });
   hasTurn.wait();
   ChildProcess child([&] {
-    EXPECT_EQ(shared.get(kAlpha, "k"), "v");
+    std::string value;
+    EXPECT_EQ(PCFClientGetValueForKeyInSubDomain(&shared, &value, 9, "k", kAlpha.c_str()), 0);
+    EXPECT_EQ(value, "v");
     answered.open();
   });
   EXPECT_TRUE(answered.opensWithin(10s));
