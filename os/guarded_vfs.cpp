@@ -1,7 +1,11 @@
 #include "os/guarded_vfs.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -83,6 +87,37 @@ bool isRefused(const std::string& path, int flags) {
   return mayBlock(path);
 }
 
+// SQLite opens a file by name after we looked at it, and whoever shares the folder may swap a FIFO
+// in between, which would block a reader for ever. So while this VFS opens a file, the open itself
+// does not wait, and a FIFO is refused. Every other open of the process passes through untouched.
+using OpenCall = int (*)(const char* path, int flags, int mode);
+OpenCall baseOpen = nullptr;
+constinit thread_local bool isOpeningGuarded = false;
+
+int openWithoutWaiting(const char* path, int flags, int mode) {
+  if (!isOpeningGuarded) return baseOpen(path, flags, mode);
+  const int descriptor = baseOpen(path, flags | O_NONBLOCK, mode);
+  if (descriptor < 0) return descriptor;
+  struct stat found {};
+  if (::fstat(descriptor, &found) != 0 || S_ISFIFO(found.st_mode)) {
+    ::close(descriptor);
+    errno = ENXIO;
+    return -1;
+  }
+  if ((flags & O_NONBLOCK) == 0) {
+    (void)::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+  }
+  return descriptor;
+}
+
+class OpeningGuarded {
+ public:
+  OpeningGuarded() { isOpeningGuarded = true; }
+  ~OpeningGuarded() { isOpeningGuarded = false; }
+  OpeningGuarded(const OpeningGuarded&) = delete;
+  OpeningGuarded& operator=(const OpeningGuarded&) = delete;
+};
+
 int openGuarded(sqlite3_vfs* vfs, const char* path, sqlite3_file* file, int flags, int* outFlags) {
   file->pMethods = nullptr;
   try {
@@ -93,6 +128,7 @@ int openGuarded(sqlite3_vfs* vfs, const char* path, sqlite3_file* file, int flag
   } catch (const std::bad_alloc&) {
     return SQLITE_NOMEM;
   }
+  const OpeningGuarded opening;
   return baseOf(vfs)->xOpen(baseOf(vfs), path, file, flags, outFlags);
 }
 
@@ -135,6 +171,15 @@ const char* install(sqlite3_vfs& vfs) {
   vfs.xDelete = deleteGuarded;
   vfs.xAccess = accessGuarded;
   vfs.xFullPathname = fullPathnameGuarded;
+  // The system calls are those of every VFS of the kind, the host's own too, which is why the
+  // replacement changes nothing outside of our opens.
+  if (base->iVersion >= 3 && base->xGetSystemCall != nullptr && base->xSetSystemCall != nullptr) {
+    baseOpen = reinterpret_cast<OpenCall>(base->xGetSystemCall(base, "open"));
+    if (baseOpen != nullptr) {
+      (void)base->xSetSystemCall(base, "open",
+                                 reinterpret_cast<sqlite3_syscall_ptr>(openWithoutWaiting));
+    }
+  }
   using Vfs = sqlite3_vfs;
   passOn<&Vfs::xDlOpen, &Vfs::xDlError, &Vfs::xDlSym, &Vfs::xDlClose, &Vfs::xRandomness,
          &Vfs::xSleep, &Vfs::xCurrentTime, &Vfs::xGetLastError, &Vfs::xCurrentTimeInt64>(vfs);

@@ -196,6 +196,46 @@ TEST_F(OtherUsersPlaceTest, AStoreWritesOnlyInTheFolderThatItOpened) {
   expectClosedUntouched();
 }
 
+// Opening for reading only, SQLite would wait for ever for a writer to a FIFO swapped in after the
+// store looked at the name.
+TEST_F(OtherUsersPlaceTest, AFifoSwappedInForTheFileBlocksNoOpen) {
+  TALVO_SKIP_UNLESS_ROOT();
+  constexpr int kRounds = 2000;
+  setUp();
+  {
+    TarniDataStore made(place_, "payload.db", nullptr, false, true, schemaTypePcd, false,
+                        kReadWrite);
+    ASSERT_EQ(made.queryNR("CREATE TABLE t(a)"), tarnOK);
+  }
+  ASSERT_TRUE(asUnprivileged([&] { ASSERT_EQ(::mkfifo(in("fifo").c_str(), 0666), 0); }));
+
+  Gate flipping;
+  Gate stop;
+  ChildProcess flipper([&] {
+    becomeUnprivileged();
+    const std::string file = in("payload.db");
+    const std::string fifo = in("fifo");
+    for (bool first = true; !stop.isOpen(); first = false) {
+      ASSERT_EQ(::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, fifo.c_str(), RENAME_EXCHANGE), 0);
+      if (first) flipping.open();
+    }
+  });
+  flipping.wait();
+  ChildProcess host([&] {
+    ::alarm(60);
+    int opened = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      const TarniDataStore store(place_, "payload.db", nullptr, false, true, schemaTypePcd, false,
+                                 SQLITE_OPEN_READONLY);
+      if (store.status == tarnOK) ++opened;
+    }
+    EXPECT_GT(opened, 0);
+  });
+  EXPECT_TRUE(host.succeeded());
+  stop.open();
+  EXPECT_TRUE(flipper.succeeded());
+}
+
 // Where no other user can change a thing, links are followed and modes and owners set as ever;
 // so they are in a place of the caller's own when it is not root.
 TEST_F(OtherUsersPlaceTest, OurOwnPlacesKeepTheirLinksModesAndOwners) {
