@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "os/file_system.h"
 
@@ -139,10 +142,45 @@ int deleteGuarded(sqlite3_vfs* vfs, const char* path, int syncFolder) {
   return baseOf(vfs)->xDelete(baseOf(vfs), path, syncFolder);
 }
 
+// The folder descriptor and the file's name in it, of a name that nameThrough made.
+std::optional<std::pair<int, std::string>> splitThrough(std::string_view path) {
+  if (!path.starts_with(kThroughDescriptor)) return std::nullopt;
+  path.remove_prefix(kThroughDescriptor.size());
+  const std::size_t slash = path.find('/');
+  if (slash == std::string_view::npos || path.find('/', slash + 1) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  int folder = 0;
+  const auto [end, failure] = std::from_chars(path.data(), path.data() + slash, folder);
+  if (failure != std::errc() || end != path.data() + slash) return std::nullopt;
+  return std::pair(folder, std::string(path.substr(slash + 1)));
+}
+
+// SQLite asks after a journal before every read. Through the folder's descriptor that costs what a
+// plain name costs, where a name in /proc costs a walk through it each time.
+void answerThrough(int folder, const std::string& name, int question, int* answer) {
+  if (question == SQLITE_ACCESS_EXISTS) {
+    struct stat found {};
+    *answer = ::fstatat(folder, name.c_str(), &found, 0) == 0 &&
+              (!S_ISREG(found.st_mode) || found.st_size > 0);
+  } else {
+    const int mode = question == SQLITE_ACCESS_READWRITE ? R_OK | W_OK : R_OK;
+    *answer = ::faccessat(folder, name.c_str(), mode, 0) == 0;
+  }
+}
+
 int accessGuarded(sqlite3_vfs* vfs, const char* path, int question, int* answer) {
-  if (!ownDatabases().owns(path)) {
-    *answer = 0;
-    return SQLITE_OK;
+  try {
+    if (!ownDatabases().owns(path)) {
+      *answer = 0;
+      return SQLITE_OK;
+    }
+    if (const auto through = splitThrough(path)) {
+      answerThrough(through->first, through->second, question, answer);
+      return SQLITE_OK;
+    }
+  } catch (const std::bad_alloc&) {
+    return SQLITE_NOMEM;
   }
   return baseOf(vfs)->xAccess(baseOf(vfs), path, question, answer);
 }

@@ -30,6 +30,43 @@ bool othersMayChange(const std::string& path, Links links) {
   return !trustedOwner || groupMayWrite || (info->mode & S_IWOTH) != 0;
 }
 
+// Any row means an expression of the schema's own; a statement that fails, such as one that meets a
+// virtual table of a module that is not there, counts as one too.
+constexpr const char* kExpressionsOfTheSchema =
+    "SELECT 1 FROM sqlite_schema AS s WHERE "
+    "(s.type = 'table' AND (s.sql LIKE 'CREATE VIRTUAL%' OR s.sql LIKE '%CHECK%' OR EXISTS ("
+    "SELECT 1 FROM pragma_table_xinfo(s.name) WHERE hidden IN (2, 3) OR dflt_value LIKE '%(%'))) "
+    "OR (s.type = 'index' AND s.sql IS NOT NULL AND (s.sql LIKE '% WHERE %' OR EXISTS ("
+    "SELECT 1 FROM pragma_index_xinfo(s.name) WHERE cid = -2))) "
+    "LIMIT 1";
+
+// A file that cannot be read now, being locked, no database, or left with a journal that this
+// connection may not settle, is left to the statements that follow, which answer for it as they
+// always have.
+bool isUnreadable(int code) {
+  switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool hasPlainSchema(sqlite3* connection) {
+  sqlite3_stmt* statement = nullptr;
+  int code = sqlite3_prepare_v2(connection, kExpressionsOfTheSchema, -1, &statement, nullptr);
+  if (code == SQLITE_OK) code = sqlite3_step(statement);
+  sqlite3_finalize(statement);
+  return code == SQLITE_DONE || isUnreadable(code);
+}
+
 int pastTheEnd(void* /*context*/) {
   return statementEnd && std::chrono::steady_clock::now() >= *statementEnd ? 1 : 0;
 }
@@ -47,10 +84,12 @@ bool othersMayWriteDatabase(const std::string& path) {
 }
 
 bool distrustSchema(sqlite3* connection) {
+  const char* kept[] = {"json_each", nullptr};
   return turn(connection, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0) &&
          turn(connection, SQLITE_DBCONFIG_ENABLE_VIEW, 0) &&
          turn(connection, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0) &&
-         turn(connection, SQLITE_DBCONFIG_DEFENSIVE, 1);
+         turn(connection, SQLITE_DBCONFIG_DEFENSIVE, 1) &&
+         sqlite3_drop_modules(connection, kept) == SQLITE_OK && hasPlainSchema(connection);
 }
 
 void boundStatements(sqlite3* connection) {

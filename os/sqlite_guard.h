@@ -17,8 +17,13 @@ bool othersMayWriteDatabase(const std::string& path);
 
 // For the life of the connection, its file's triggers and views do not run: a trigger is skipped,
 // and a statement that names a view fails with SQLITE_ERROR. Nothing else that a schema holds runs
-// a function that could have an effect outside of its statement, and the file's structure cannot be
-// written around SQLite's checks. False when SQLite refuses one of the settings.
+// a function that could have an effect outside of its statement, the file's structure cannot be
+// written around SQLite's checks, and no virtual table but json_each can be used. Then the schema
+// itself is checked: a table or index whose expressions would be evaluated in our statements (a
+// CHECK constraint, a generated column, a default that is no literal, an index on an expression or
+// with a WHERE clause) could make one step of a statement last as long as its writer likes, and
+// ours have none of them. False when SQLite refuses one of the settings, or the schema has such a
+// thing; the check sees the schema as it is now.
 bool distrustSchema(sqlite3* connection);
 
 // Has SQLite end, with SQLITE_INTERRUPT, every statement of the connection that runs past the end

@@ -5,6 +5,7 @@
 #include "analytics/log/loggers.h"
 #include "analytics/platform/platform_info.h"
 #include "analytics/queue/database_handler.h"
+#include "os/sqlite_guard.h"
 
 namespace talvo::qrm::analytics {
 namespace {
@@ -128,6 +129,8 @@ template <typename Operation>
 QueueResult DatabaseHandler::exclusively(Operation operation) noexcept {
   const std::lock_guard lock(mutex_);
   const auto guard = hold(queueSemaphore_);
+  // However many statements the operation runs, it lets go of the semaphore within the bound.
+  const os::StatementBound bound;
   try {
     // SQLite creates a journal beside the file for every write.
     const os::UserRights rights(user_);

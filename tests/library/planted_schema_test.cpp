@@ -76,6 +76,7 @@ class PlantedSchemaTest : public Sandbox {
     return answer;
   }
 
+  // -1 where root's host cannot have the queue.
   template <typename Work>
   static int inQueue(Work work) {
     DatabaseHandler* queue = DatabaseHandler::GetInstance();
@@ -84,6 +85,20 @@ class PlantedSchemaTest : public Sandbox {
     DatabaseHandler::ReleaseInstance(&queue);
     return answer;
   }
+
+  // Root's host setting a value in a session of its own on cache.db, which answers the first code
+  // that is not tarnOK.
+  static int setInNewCacheSession() {
+    TarnSession* session = nullptr;
+    tarnResult answer = pcdOpenCacheSession(&session, false);
+    if (answer == tarnOK) answer = pcdSetDomainData(session, 1, "sub", "new", "value");
+    if (session != nullptr) {
+      EXPECT_EQ(pcdCloseSession(session), tarnOK);
+    }
+    return answer;
+  }
+
+  static int queueOne(DatabaseHandler& queue) { return queue.queueEvent("new", "Ingest", "Mirel"); }
 
   static int fetchOne(DatabaseHandler& queue) {
     EventTexts events;
@@ -144,6 +159,25 @@ TEST_F(PlantedSchemaTest, AnotherUsersTriggersAndViewsRunInNoHostOfRoot) {
                " AS data, 0 AS seentime"),
        [] { return inQueue(fetchOne); }, 1, "SELECT count(*) FROM original WHERE seentime = 0",
        "1"},
+      // One step of a statement can compute these for as long as their writer likes.
+      {"a check constraint on the table", Place::cache,
+       "ALTER TABLE domain_data RENAME TO original;"
+       "CREATE TABLE domain_data (domain INTEGER, subDomain TEXT, key TEXT, value TEXT, "
+       "CHECK (length(printf('%.*c', 300000000, 'x')) > 0))",
+       setInNewCacheSession, tarnDatabaseError, "SELECT count(*) FROM original", "1"},
+      {"a virtual table in the place of the table", Place::cache,
+       "ALTER TABLE domain_data RENAME TO original;"
+       "CREATE VIRTUAL TABLE domain_data USING fts5(domain, subDomain, key, value, content='')",
+       setInNewCacheSession, tarnDatabaseError, "SELECT count(*) FROM original", "1"},
+      {"a default of the queue's", Place::queue,
+       "ALTER TABLE qrm_analytics RENAME TO original;"
+       "CREATE TABLE qrm_analytics (`index` INTEGER PRIMARY KEY AUTOINCREMENT, "
+       "`analytics_type` TEXT, `data` TEXT, `datetime` INTEGER, `client` TEXT, `failure_count` "
+       "INTEGER DEFAULT (length(printf('%.*c', 300000000, 'x'))), `seentime` INTEGER DEFAULT 0)",
+       [] { return inQueue(queueOne); }, -1, "SELECT count(*) FROM original", "1"},
+      {"an index on an expression in the queue", Place::queue,
+       "CREATE INDEX i ON qrm_analytics (length(printf('%.*c', 300000000, data)))",
+       [] { return inQueue(queueOne); }, -1, "SELECT count(*) FROM qrm_analytics", "1"},
   };
 
   for (const Planting& planting : plantings) {

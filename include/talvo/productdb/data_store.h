@@ -28,8 +28,12 @@ enum schemaType : int {
 //
 // A store that is shared, or whose file or folder a user other than root and the process itself may
 // write, runs none of the file's triggers, and a statement that names a view fails with
-// tarnDatabaseError. Every statement that the store runs ends within 30 seconds, or answers
-// tarnDatabaseError and takes back what it wrote, and in a transaction the whole transaction.
+// tarnDatabaseError. Such a store does not open, with tarnDatabaseError, where a table has an
+// expression of its own (a CHECK constraint, a generated column, a default that is no literal), an
+// index is on an expression or has a WHERE clause, or a table is virtual: one step of a statement
+// could compute those for as long as their writer likes. Every statement that the store runs ends
+// within 30 seconds, or answers tarnDatabaseError and takes back what it wrote, and in a
+// transaction the whole transaction.
 //
 // The texts, lists and buffers that a store hands out are its own and live as long as it does.
 class TALVO_API TarniDataStore {
