@@ -47,6 +47,7 @@ enum class Guard { closed, sticky, open };
 struct Level {
   Descriptor folder;
   Guard guard;
+  bool trusted;  // As the folder's own entry.
 };
 
 bool isOurs(uid_t owner) {
@@ -117,7 +118,7 @@ Result<Level> topLevel() {
   if (!top) return Status::lastError();
   const auto found = statusOf(top.get());
   if (!found) return found.status();
-  return Level{std::move(top), guardOf(*found, true)};
+  return Level{std::move(top), guardOf(*found, true), true};
 }
 
 }  // namespace
@@ -146,7 +147,10 @@ Result<HeldName> HeldName::reach(const std::string& path, Links links) {
     Descriptor entry(
         uninterrupted([&] { return ::openat(folder.folder.get(), name.c_str(), kPathOnly); }));
     if (!entry) {
-      if (last && errno == ENOENT) return HeldName(folder.folder.release(), std::move(name), kNone);
+      if (last && errno == ENOENT) {
+        const bool trusted = folder.guard == Guard::closed;
+        return HeldName(folder.folder.release(), std::move(name), kNone, trusted);
+      }
       return Status::lastError();
     }
     const auto found = statusOf(entry.get());
@@ -155,7 +159,7 @@ Result<HeldName> HeldName::reach(const std::string& path, Links links) {
 
     if (S_ISLNK(found->st_mode)) {
       if (last && links == Links::noFollow) {
-        return HeldName(folder.folder.release(), std::move(name), entry.release());
+        return HeldName(folder.folder.release(), std::move(name), entry.release(), trusted);
       }
       if (!trusted || ++followed > kMostLinks) {
         return Status(std::errc::too_many_symbolic_link_levels);
@@ -166,22 +170,25 @@ Result<HeldName> HeldName::reach(const std::string& path, Links links) {
       if (target->front() == '/') levels.erase(levels.begin() + 1, levels.end());
       continue;
     }
-    if (last) return HeldName(folder.folder.release(), std::move(name), entry.release());
+    if (last) return HeldName(folder.folder.release(), std::move(name), entry.release(), trusted);
     if (!S_ISDIR(found->st_mode)) return Status(std::errc::not_a_directory);
-    levels.push_back({std::move(entry), guardOf(*found, trusted)});
+    levels.push_back({std::move(entry), guardOf(*found, trusted), trusted});
   }
-  return HeldName(kNone, {}, levels.back().folder.release());
+  const bool trusted = levels.back().trusted;
+  return HeldName(kNone, {}, levels.back().folder.release(), trusted);
 }
 
 HeldName::HeldName(HeldName&& other) noexcept
     : folder_(std::exchange(other.folder_, kNone)),
       name_(std::move(other.name_)),
-      entry_(std::exchange(other.entry_, kNone)) {}
+      entry_(std::exchange(other.entry_, kNone)),
+      trusted_(other.trusted_) {}
 
 HeldName& HeldName::operator=(HeldName&& other) noexcept {
   std::swap(folder_, other.folder_);
   std::swap(name_, other.name_);
   std::swap(entry_, other.entry_);
+  std::swap(trusted_, other.trusted_);
   return *this;
 }
 
@@ -244,7 +251,11 @@ Status HeldName::setMode(Mode mode) const {
   if (const Status refused = refuseLink(); !refused) return refused;
   // A descriptor that is only a path cannot be given a mode, but its name in /proc can.
   const std::string name = "/proc/self/fd/" + std::to_string(entry_);
-  return Status::of(::chmod(name.c_str(), mode));
+  const Status set = Status::of(::chmod(name.c_str(), mode));
+  if (set || !set.is(std::errc::no_such_file_or_directory) || !trusted_ || folder_ == kNone) {
+    return set;
+  }
+  return Status::of(::fchmodat(folder_, name_.c_str(), mode, 0));
 }
 
 Status HeldName::setOwner(UserId owner, GroupId group) const {

@@ -35,6 +35,10 @@ class HeldName {
   // the name was free.
   Result<FileInfo> info() const;
 
+  // Whether no user but root and the process's own could have put that entry there, or could put
+  // one in place of a free name: then its name leads to it, whatever others do.
+  bool isTrusted() const { return trusted_; }
+
   // These go by the name in the held folder and follow no link. They fail with invalid_argument
   // where the walk held a folder itself.
   Result<File> open(File::Access access) const;
@@ -46,6 +50,7 @@ class HeldName {
 
   // These change the entry that the walk found without opening it, so they drop none of the
   // locks that the process holds on it. A link is refused with too_many_symbolic_link_levels.
+  // Without /proc a mode is set by name, and only on a trusted entry.
   Status setMode(Mode mode) const;
   Status setOwner(UserId owner, GroupId group) const;
 
@@ -56,14 +61,15 @@ class HeldName {
  private:
   static constexpr int kNone = -1;
 
-  HeldName(int folder, std::string name, int entry)
-      : folder_(folder), name_(std::move(name)), entry_(entry) {}
+  HeldName(int folder, std::string name, int entry, bool trusted)
+      : folder_(folder), name_(std::move(name)), entry_(entry), trusted_(trusted) {}
 
   Status refuseLink() const;
 
   int folder_ = kNone;  // Holds name_; none where the walk held a folder itself.
   std::string name_;
   int entry_ = kNone;  // What the walk found there, opened as a path only; none for a free name.
+  bool trusted_ = false;
 };
 
 // Closes a descriptor that releaseEntry handed over; nothing for -1.

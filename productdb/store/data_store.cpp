@@ -34,7 +34,7 @@ tarnResult makePlaceFor(const std::string& path, const std::string& folder) {
 // SQLite reaches the file, and later its journal, by name. The folder is reached through no link
 // that another user could have placed, and is held open for the connection's life, so that no
 // folder swapped in since can lead those names into a folder of root's. `heldFolder` is left to
-// the caller, also after a failure. Without /proc the folder's name serves, as nothing else can.
+// the caller, also after a failure. Without /proc the folder's name serves, where that is safe.
 tarnResult connect(const std::string& path, int openFlags, bool sharedAccess, sqlite3*& connection,
                    int& heldFolder) {
   auto folder = os::HeldName::reach(os::parentPath(path), os::Links::follow);
@@ -43,6 +43,8 @@ tarnResult connect(const std::string& path, int openFlags, bool sharedAccess, sq
   os::closeEntry(std::exchange(heldFolder, folder->releaseEntry()));
   auto direct = os::nameThrough(heldFolder, os::baseName(path));
   if (!direct) {
+    // By name only where nobody else could swap the folder meanwhile.
+    if (!folder->isTrusted()) return tarniSQLiteErrorMap(SQLITE_CANTOPEN);
     const auto resolved = os::resolvePath(os::parentPath(path));
     if (!resolved) return tarniSQLiteErrorMap(SQLITE_CANTOPEN);
     direct = *resolved + '/' + os::baseName(path);

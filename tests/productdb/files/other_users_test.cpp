@@ -2,7 +2,9 @@
 // there towards a folder and a file of root's alone.
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <stdio.h>
+#include <sys/mount.h>
 
 #include <filesystem>
 #include <functional>
@@ -234,6 +236,33 @@ TEST_F(OtherUsersPlaceTest, AFifoSwappedInForTheFileBlocksNoOpen) {
   EXPECT_TRUE(host.succeeded());
   stop.open();
   EXPECT_TRUE(flipper.succeeded());
+}
+
+// Without /proc no file can be named through its folder's descriptor. Names then serve where no
+// other user could swap a folder on the way, and nowhere else.
+TEST_F(OtherUsersPlaceTest, WithoutProcAStoreOpensOnlyWhereNobodyElseCanSwapItsFolder) {
+  TALVO_SKIP_UNLESS_ROOT();
+  setUp();
+  ASSERT_TRUE(asUnprivileged([&] { fs::create_directory(in("Store")); }));
+  const std::string ours = at("/ours");
+  makeFolders(ours);
+  ChildProcess host([&] {
+    ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    ASSERT_EQ(::mount("none", "/proc", "tmpfs", 0, nullptr), 0);
+    const TarniDataStore theirs(in("Store"), "payload.db", nullptr, false, true, schemaTypePcd,
+                                false, kReadWrite);
+    EXPECT_EQ(theirs.status, tarnPermission);
+    const TarniDataStore store(ours, "payload.db", nullptr, false, false, schemaTypePcd, false,
+                               kReadWrite);
+    EXPECT_EQ(store.status, tarnOK);
+    EXPECT_EQ(modeOf(ours + "/payload.db"), 0644);
+    fs::permissions(ours + "/payload.db", fs::perms::owner_read);
+    EXPECT_EQ(tarniSetDBMod(ours + "/payload.db"), 0);
+    EXPECT_EQ(modeOf(ours + "/payload.db"), 0644);
+  });
+  EXPECT_TRUE(host.succeeded());
+  EXPECT_THAT(namesIn(in("Store")), ElementsAre());
 }
 
 // Where no other user can change a thing, links are followed and modes and owners set as ever;
