@@ -55,7 +55,8 @@ class TALVO_API TarniDataStore {
   // file. A link in the file's place is refused, and so is a FIFO in the place of its journal. A
   // journal that others have planted cannot make the store delete a file elsewhere. The folders are
   // reached as tarniSetDBMod reaches a file (talvo/productdb/files.h): a link that another user
-  // could have placed on the way fails the open with tarnPermission, and the file and its journal
+  // could have placed on the way fails the open with tarnPermission (tarnIOError where the file is
+  // missing and its folders would be made), and the file and its journal
   // stay in the folder that was opened, however that folder is moved or swapped meanwhile.
   //
   // A store that manages its schema then upgrades the file, taking turns with others that do the

@@ -98,6 +98,7 @@ TEST_F(OtherUsersPlaceTest, APlantedLinkLeadsRootNowhere) {
        [&] {
          const TarniDataStore store(in("Store"), "secret", nullptr, true, false, schemaTypePcd,
                                     false, kReadWrite);
+         EXPECT_EQ(store.status, tarnPermission);
        }},
       {"the store's folders", link(root(), "Up"),
        [&] {
