@@ -192,41 +192,43 @@ std::optional<unsigned> takeOver(std::int32_t set, const Look& seen, Ticket tick
 }
 
 // Takes this process's undo entry for `ticket` back if it is still there, and leaves the value at
-// `seen`, for another holder may be at work. The kernel keeps an entry within -32768 and 32767 and
-// refuses a step that would take it out: it is raised by the ticket, and then by the greatest value,
-// which fits only where the ticket had lowered it. Fails with result_out_of_range, having done
-// nothing, where no such entry is left, and as one of IPC_NOWAIT where the value is no longer `seen`.
+// `seen`, for another holder may be at work. The kernel keeps an entry between -32768 and 32767 and
+// refuses a step that would take it out: raised by the ticket and then by the greatest value, the
+// entry stays in only where the ticket had lowered it. Fails with result_out_of_range, having done
+// nothing, where no such entry is left, and as a step of IPC_NOWAIT where the value moved.
 Status cancelEntry(std::int32_t set, short seen, Ticket ticket) {
-  const sembuf plain{kHolders, kGreatestValue, IPC_NOWAIT};
-  const sembuf undone{kHolders, kGreatestValue, SEM_UNDO | IPC_NOWAIT};
-  return Steps{lessening(seen), kIfFreeNow, {kHolders, ticket, IPC_NOWAIT},
-               lessening(ticket, SEM_UNDO), plain, lessening(kGreatestValue, SEM_UNDO), undone,
-               lessening(kGreatestValue), {kHolders, seen, IPC_NOWAIT}}
-      .apply(set);
+  Steps steps{lessening(seen), kIfFreeNow};
+  // The entry raised by the ticket, which is the cancel,
+  steps.add({kHolders, ticket, IPC_NOWAIT}).add(lessening(ticket, SEM_UNDO));
+  // then by the greatest value, which is the check, and lowered back.
+  steps.add({kHolders, kGreatestValue, IPC_NOWAIT}).add(lessening(kGreatestValue, SEM_UNDO));
+  steps.add({kHolders, kGreatestValue, SEM_UNDO | IPC_NOWAIT}).add(lessening(kGreatestValue));
+  return steps.add({kHolders, seen, IPC_NOWAIT}).apply(set);
 }
 
 // The holds that this process has at a time, by set. Its threads share one undo entry for each
 // semaphore, so what the entry tells of one hold is sure only where the process has no other. Sets
-// that share a slot make that rarer, and nothing else.
+// that share a slot only make the process unsure more often.
 class LiveHolds {
  public:
-  void add(std::int32_t set) { (void)change(set, +1); }
+  void add(std::int32_t set) { (void)change(set, true); }
   // Answers how many stay.
-  int remove(std::int32_t set) { return change(set, -1); }
+  std::uint32_t remove(std::int32_t set) { return change(set, false); }
 
  private:
   // The process in the upper half, so that a forked child, which has none of these holds, counts
   // from 0.
-  int change(std::int32_t set, int by) {
+  std::uint32_t change(std::int32_t set, bool adding) {
     const auto self = static_cast<std::uint32_t>(processId());
     std::atomic<std::uint64_t>& slot = slots_[static_cast<std::uint32_t>(set) % slots_.size()];
     std::uint64_t seen = slot.load(std::memory_order_relaxed);
     std::uint32_t count = 0;
     do {
-      count = (seen >> 32 == self ? static_cast<std::uint32_t>(seen) : 0) + by;
+      const std::uint32_t before = seen >> 32 == self ? static_cast<std::uint32_t>(seen) : 0;
+      count = adding ? before + 1 : before - 1;
     } while (!slot.compare_exchange_weak(seen, std::uint64_t{self} << 32 | count,
                                          std::memory_order_relaxed));
-    return static_cast<int>(count);
+    return count;
   }
 
   std::array<std::atomic<std::uint64_t>, 16> slots_{};
