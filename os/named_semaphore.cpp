@@ -27,7 +27,7 @@ namespace {
 //   of the taker's.
 // Anybody may write into any of them. What a hold must never keep is an undo entry that matches no
 // hold of its own, since the kernel would take it from whatever hold is current when the process
-// ends: a SETVAL forgets every entry, and that is how the set is put right.
+// ends: a SETVAL forgets every entry, and a release takes its own back where a write left it.
 constexpr unsigned short kSharers = 0;
 constexpr unsigned short kHolders = 1;
 constexpr unsigned short kFirstBit = 2;
@@ -191,13 +191,50 @@ std::optional<unsigned> takeOver(std::int32_t set, const Look& seen, Ticket tick
   return next;
 }
 
-// Takes this process's undo entry back and leaves the value as it is, for another holder may be at
-// work. One of the orders always fits, since two tickets do.
-bool cancelEntry(std::int32_t set, Ticket ticket) {
-  const sembuf untaken = lessening(ticket, SEM_UNDO);
-  const sembuf given{kHolders, ticket, IPC_NOWAIT};
-  return Steps{untaken, given}.apply(set) || Steps{given, untaken}.apply(set);
+// Takes this process's undo entry for `ticket` back if it is still there, and leaves the value at
+// `seen`, for another holder may be at work. The kernel keeps an entry between -32768 and 32767 and
+// refuses a step that would take it out: raised by the ticket and then by the greatest value, the
+// entry stays in only where the ticket had lowered it. Fails with result_out_of_range, having done
+// nothing, where no such entry is left, and as a step of IPC_NOWAIT where the value moved.
+Status cancelEntry(std::int32_t set, short seen, Ticket ticket) {
+  Steps steps{lessening(seen), kIfFreeNow};
+  // The entry raised by the ticket, which is the cancel,
+  steps.add({kHolders, ticket, IPC_NOWAIT}).add(lessening(ticket, SEM_UNDO));
+  // then by the greatest value, which is the check, and lowered back.
+  steps.add({kHolders, kGreatestValue, IPC_NOWAIT}).add(lessening(kGreatestValue, SEM_UNDO));
+  steps.add({kHolders, kGreatestValue, SEM_UNDO | IPC_NOWAIT}).add(lessening(kGreatestValue));
+  return steps.add({kHolders, seen, IPC_NOWAIT}).apply(set);
 }
+
+// The holds that this process has at a time, by set. Its threads share one undo entry for each
+// semaphore, so what the entry tells of one hold is sure only where the process has no other. Sets
+// that share a slot only make the process unsure more often.
+class LiveHolds {
+ public:
+  void add(std::int32_t set) { (void)change(set, true); }
+  // Answers how many stay.
+  std::uint32_t remove(std::int32_t set) { return change(set, false); }
+
+ private:
+  // The process in the upper half, so that a forked child, which has none of these holds, counts
+  // from 0.
+  std::uint32_t change(std::int32_t set, bool adding) {
+    const auto self = static_cast<std::uint32_t>(processId());
+    std::atomic<std::uint64_t>& slot = slots_[static_cast<std::uint32_t>(set) % slots_.size()];
+    std::uint64_t seen = slot.load(std::memory_order_relaxed);
+    std::uint32_t count = 0;
+    do {
+      const std::uint32_t before = seen >> 32 == self ? static_cast<std::uint32_t>(seen) : 0;
+      count = adding ? before + 1 : before - 1;
+    } while (!slot.compare_exchange_weak(seen, std::uint64_t{self} << 32 | count,
+                                         std::memory_order_relaxed));
+    return count;
+  }
+
+  std::array<std::atomic<std::uint64_t>, 16> slots_{};
+};
+
+constinit LiveHolds liveHolds;
 
 // What a takeover that did not come off waits before the next try.
 constexpr std::chrono::milliseconds kRetryPause{100};
@@ -340,6 +377,7 @@ NamedSemaphore::Hold NamedSemaphore::acquire(std::chrono::milliseconds patience)
     }
     std::this_thread::sleep_for(std::min(kRetryPause, patience));
   }
+  liveHolds.add(set);
   tellAcquired();
   return {process, set, era, ticket};
 }
@@ -366,16 +404,17 @@ void NamedSemaphore::release(Hold& hold) const {
   // A forked child has no hold of its own, and giving back its parent's would free it twice.
   if (hold.process_ == 0 || hold.process_ != processId()) return;
   hold.process_ = 0;
+  const bool alone = liveHolds.remove(hold.set_) == 0;
   tellReleasing();
   Steps letGo = inEra(hold.era_);
   if (!isBusy(lettingGo(letGo, hold.ticket_).apply(hold.set_))) return;
   for (int repair = 0; repair < kMostRepairs; ++repair) {
-    if (putRight(hold)) return;
+    if (putRight(hold, alone)) return;
   }
   unsure_.store(true, std::memory_order_relaxed);
 }
 
-bool NamedSemaphore::putRight(const Hold& hold) const {
+bool NamedSemaphore::putRight(const Hold& hold, bool alone) const {
   // Not its ticket in its own era. Either the hold was taken over, and the taker's SETVAL forgot
   // this process's entry, or somebody wrote into the set, and the entry may still be there.
   const auto look = lookAt(hold.set_);
@@ -391,17 +430,16 @@ bool NamedSemaphore::putRight(const Hold& hold) const {
     (void)::semctl(hold.set_, kHolders, SETVAL, 0);
     return true;
   }
-  if (!ownEra && look->value != hold.ticket_) {
-    // Most likely a taker's hold, after whose SETVAL there is nothing to take back. Should somebody
-    // have made it look so, the next hold of this process makes sure.
-    unsure_.store(true, std::memory_order_relaxed);
-    return true;
+  // Perhaps another's hold, which must stay: this hold's entry goes, if it is still there. Where
+  // another hold of this process may share the entry, that is not sure, and the next hold makes
+  // sure. Till then, another era is most likely a taker's, whose SETVAL left nothing to take back;
+  // in its own era the entry goes on the chance that it is this hold's, since a semaphore held for
+  // nobody costs a waiter one patience, and another's hold freed costs the exclusion.
+  if (alone || ownEra) {
+    const Status cancelled = cancelEntry(hold.set_, static_cast<short>(look->value), hold.ticket_);
+    if (isBusy(cancelled)) return false;
   }
-  // Perhaps another's hold, which must stay. The entry is taken back on the chance that it is
-  // still there: were it not, the end of this process would leave the semaphore held for nobody,
-  // which costs a waiter one patience, rather than free another's hold.
-  if (!cancelEntry(hold.set_, hold.ticket_)) return false;
-  unsure_.store(true, std::memory_order_relaxed);
+  if (!alone) unsure_.store(true, std::memory_order_relaxed);
   return true;
 }
 

@@ -16,9 +16,9 @@ namespace talvo::os {
 // its holder dies. A hold that lives and does not let go is taken over once it has lasted a
 // patience, and the semaphore still admits one holder at most. Whatever another user writes into
 // it, once nobody is at it any more, that costs the next waiter one patience at most, and neither
-// a host's release nor its end frees another's hold (where the write made the hold look taken over,
-// its end does not once it has held again or unlinked a free semaphore). Any thread may use it, and
-// threads wait for it side by side.
+// a host's release nor its end frees another's hold (where another thread of the host held the
+// semaphore too, its end does not once it has held again or unlinked a free semaphore). Any thread
+// may use it, and threads wait for it side by side.
 class NamedSemaphore {
  public:
   // One acquisition, to be given back once by the process that made it.
@@ -72,7 +72,8 @@ class NamedSemaphore {
   void makeSure(std::int32_t set, unsigned era, short ticket) const;
   // Gives back a hold that another user wrote into, or that was taken over, without freeing
   // another's hold. False when the semaphore changed under it, to be tried again.
-  bool putRight(const Hold& hold) const;
+  // `alone` where this process had no other hold of the set.
+  bool putRight(const Hold& hold, bool alone) const;
 
   NamedSemaphore(std::int32_t key, Mode mode, std::int32_t set, std::int32_t opener)
       : key_(key), mode_(mode), set_(set), opener_(opener) {}
@@ -85,7 +86,8 @@ class NamedSemaphore {
   // The era that this process saw last, so that a hold and its release take one call each.
   mutable std::atomic<unsigned> knownEra_ = 0;
   // Whether this process may have an undo entry left that matches no hold of its own, which its
-  // next hold, or its leaving, makes sure of.
+  // next hold, or its leaving, makes sure of. Only where a release that was written into could not
+  // tell its own entry from another hold's of this process.
   mutable std::atomic<bool> unsure_ = false;
 };
 

@@ -361,8 +361,8 @@ TEST_F(NamedSemaphoreTest, AHoldThatAnotherUserWroteAwayFreesNobodyElse) {
     EXPECT_TRUE(b.succeeded());
     EXPECT_TRUE(contenders.succeeded());
     EXPECT_EQ(inside.most(), 1);
-    // The first holder cannot tell whether the write forgot its undo entry, and cancels it: its end
-    // may leave the semaphore held for nobody, which costs the next host one patience.
+    // The write forgot the first holder's undo entry, so its release took nothing back, and its
+    // end leaves nothing held: the next host does not wait.
     aEnd.open();
     EXPECT_TRUE(a.succeeded());
     constexpr auto kShort = 300ms;
@@ -371,7 +371,7 @@ TEST_F(NamedSemaphoreTest, AHoldThatAnotherUserWroteAwayFreesNobodyElse) {
                               os::NamedSemaphore::Hold hold = semaphore->acquire(kShort);
                               semaphore->release(hold);
                             }),
-                            kShort + kMomentAfterTheBound);
+                            kShort / 2);
                 }).succeeded());
     EXPECT_TRUE(isFree());
   }));
@@ -417,8 +417,7 @@ struct Writing {
   const char* name;
   std::function<void(int set)> underTheHold;
   std::function<void(int set)> afterTheRelease;
-  bool nextHoldsFirst;   // Whether the next host holds before the first one lets go.
-  bool firstHoldsAgain;  // Whether the first host holds once more before the next one holds.
+  bool nextHoldsFirst;  // Whether the next host holds before the first one lets go.
 };
 
 void flipTheEra(int set) {
@@ -464,18 +463,13 @@ TEST_P(WrittenHoldTest, NeitherTheReleaseNorTheEndOfItsHostFreesAnotherHold) {
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
     EXPECT_TRUE(endsWithin(kBound, [&] {
-      Gate aHolds, aRelease, aReleased, aHoldAgain, aHeldAgain, aEnd;
+      Gate aHolds, aRelease, aReleased, aEnd;
       ChildProcess a([&] {
         os::NamedSemaphore::Hold hold = semaphore->acquire(kPatience);
         aHolds.open();
         aRelease.wait();
         semaphore->release(hold);
         aReleased.open();
-        if (writing.firstHoldsAgain) {
-          aHoldAgain.wait();
-          holdOnce();
-          aHeldAgain.open();
-        }
         aEnd.wait();
       });
       Gate bHolds, bRelease;
@@ -495,10 +489,6 @@ TEST_P(WrittenHoldTest, NeitherTheReleaseNorTheEndOfItsHostFreesAnotherHold) {
       aRelease.open();
       aReleased.wait();
       asNobody(writing.afterTheRelease);
-      if (writing.firstHoldsAgain) {
-        aHoldAgain.open();
-        aHeldAgain.wait();
-      }
       if (!writing.nextHoldsFirst) bHoldsNow();
 
       const int held = ::semctl(set, kHolders, GETVAL);
@@ -518,13 +508,37 @@ TEST_P(WrittenHoldTest, NeitherTheReleaseNorTheEndOfItsHostFreesAnotherHold) {
 INSTANTIATE_TEST_SUITE_P(
     Ways, WrittenHoldTest,
     testing::Values(
-        Writing{"EraFlippedWhileItLetsGoThenEmptied", flipTheEra, emptyAndFlipTheEra, false, false},
-        Writing{"EmptiedAndEraFlippedBeforeItLetsGo", emptyAndFlipTheEra, flipTheEra, false, false},
-        Writing{"EmptiedAndHeldByTheNextBeforeItLetsGo", empty, nullptr, true, false},
-        // Looks taken over to the release, which only the first host's next hold puts right.
+        Writing{"EraFlippedWhileItLetsGoThenEmptied", flipTheEra, emptyAndFlipTheEra, false},
+        Writing{"EmptiedAndEraFlippedBeforeItLetsGo", emptyAndFlipTheEra, flipTheEra, false},
+        Writing{"EmptiedAndHeldByTheNextBeforeItLetsGo", empty, nullptr, true},
+        // Looks taken over to the release, and the first host ends before it holds again.
         Writing{"EraAndValueChangedWhileItLetsGoThenEmptied", raiseAndFlipTheEra,
-                emptyAndFlipTheEra, false, true}),
+                emptyAndFlipTheEra, false}),
     [](const testing::TestParamInfo<Writing>& info) { return info.param.name; });
+
+// The threads of a process share its undo entries. A hold that another thread of the process took
+// over has nothing left to take back when it lets go at last, and the process's end holds nothing.
+TEST_F(NamedSemaphoreTest, AThreadThatTookOverFromAnotherOfItsProcessLeavesNothingHeld) {
+  constexpr auto kPatience = 200ms;
+  const auto holdOnce = [&] {
+    os::NamedSemaphore::Hold hold = semaphore->acquire(kPatience);
+    semaphore->release(hold);
+  };
+  // Some faults show with some pairs of tickets only.
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_TRUE(endsWithin(kBound, [&] {
+      EXPECT_TRUE(ChildProcess([&] {
+                    os::NamedSemaphore::Hold stuck = semaphore->acquire(kPatience);
+                    os::NamedSemaphore::Hold taken;
+                    std::thread([&] { taken = semaphore->acquire(kPatience); }).join();
+                    semaphore->release(stuck);
+                    semaphore->release(taken);
+                  }).succeeded());
+      EXPECT_TRUE(ChildProcess([&] { EXPECT_LT(timeOf(holdOnce), kPatience / 2); }).succeeded());
+    }));
+  }
+}
 
 // The holder of a value that another user set lets go, which leaves that value as it was. A waiter
 // takes that for no new hold, and takes over once the value has stood for its patience.
