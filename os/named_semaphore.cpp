@@ -100,8 +100,9 @@ Ticket nextTicket(std::int32_t process) {
   return static_cast<Ticket>(state % kMostTicket + 1);
 }
 
-// What is seen of the set. The process that changed semaphore 1 last is not part of it: a release
-// that leaves the value as it was changes that too, and is no new hold.
+// What is seen of the set: the era and the value, which together tell one hold from the next. Not
+// the process that changed semaphore 1 last, since a release that leaves the value as it was
+// changes that too, and is no new hold.
 struct Look {
   std::array<int, kBits> bits{};
   unsigned era = 0;  // As the steps of inEra see the bits.
@@ -204,6 +205,15 @@ Status cancelEntry(std::int32_t set, short seen, Ticket ticket) {
   steps.add({kHolders, kGreatestValue, IPC_NOWAIT}).add(lessening(kGreatestValue, SEM_UNDO));
   steps.add({kHolders, kGreatestValue, SEM_UNDO | IPC_NOWAIT}).add(lessening(kGreatestValue));
   return steps.add({kHolders, seen, IPC_NOWAIT}).apply(set);
+}
+
+// Takes back an entry for `ticket` without knowing whether it is still there. Where it is not, the
+// process's end leaves the semaphore held for nobody, which costs a waiter one patience, but never
+// frees another's hold. One of the orders always fits, since two tickets do.
+void cancelEntryBlindly(std::int32_t set, Ticket ticket) {
+  const sembuf untaken = lessening(ticket, SEM_UNDO);
+  const sembuf given{kHolders, ticket, IPC_NOWAIT};
+  if (!Steps{untaken, given}.apply(set)) (void)Steps{given, untaken}.apply(set);
 }
 
 // The holds that this process has at a time, by set. Its threads share one undo entry for each
@@ -347,8 +357,8 @@ NamedSemaphore::Hold NamedSemaphore::acquire(std::chrono::milliseconds patience)
       if (unsure_.exchange(false, std::memory_order_relaxed)) makeSure(set, era, ticket);
       break;
     }
-    // An entry that this process could not take back can carry a large ticket out of range; one of
-    // 1 always fits beside it.
+    // Entries that this process could not take back, from two holds of its threads, can carry a
+    // large ticket out of range; one of 1 always fits beside them.
     if (held.is(std::errc::result_out_of_range) && ticket != 1) {
       ticket = 1;
       continue;
@@ -411,6 +421,9 @@ void NamedSemaphore::release(Hold& hold) const {
   for (int repair = 0; repair < kMostRepairs; ++repair) {
     if (putRight(hold, alone)) return;
   }
+  // The value kept moving under the repair: better a semaphore held for nobody than another's
+  // hold freed, and the next hold makes sure.
+  cancelEntryBlindly(hold.set_, hold.ticket_);
   unsure_.store(true, std::memory_order_relaxed);
 }
 
@@ -418,7 +431,15 @@ bool NamedSemaphore::putRight(const Hold& hold, bool alone) const {
   // Not its ticket in its own era. Either the hold was taken over, and the taker's SETVAL forgot
   // this process's entry, or somebody wrote into the set, and the entry may still be there.
   const auto look = lookAt(hold.set_);
-  if (!look) return true;  // Removed, and the entries with it.
+  if (!look) {
+    // Removed, and the entries with it; or closed to our looks, but not to our steps, by whoever
+    // may change its mode.
+    if (!isRemovedSet(Status::lastError())) {
+      cancelEntryBlindly(hold.set_, hold.ticket_);
+      unsure_.store(true, std::memory_order_relaxed);
+    }
+    return true;
+  }
   const bool ownEra = look->era == hold.era_;
   if (ownEra && look->value == hold.ticket_) {
     Steps letGo = inEra(hold.era_);
@@ -447,6 +468,10 @@ void NamedSemaphore::unlink() const {
   if (opener_ != processId()) return;
   // Before this process leaves a set that others share, the entry that it was unsure of goes.
   if (unsure_.load(std::memory_order_relaxed)) {
+    // In the era as it is now, or the one try of the hold would be spent on an old one.
+    if (const auto era = eraOf(set_.load(std::memory_order_relaxed))) {
+      knownEra_.store(*era, std::memory_order_relaxed);
+    }
     Hold hold = acquire(std::chrono::milliseconds(0));
     release(hold);
   }

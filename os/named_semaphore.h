@@ -33,7 +33,7 @@ class NamedSemaphore {
 
     std::int32_t process_ = 0;  // 0 when nothing is held.
     std::int32_t set_ = -1;
-    unsigned era_ = 0;  // How often it had been taken over when it was had, in part.
+    unsigned era_ = 0;  // The era it was had in: its takeovers so far, modulo 256.
     short ticket_ = 0;  // What it added to the semaphore.
   };
 

@@ -1,6 +1,8 @@
 #include "os/named_semaphore.h"
 
+#include <grp.h>
 #include <sys/sem.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <functional>
@@ -485,13 +487,21 @@ TEST_P(WrittenHoldTest, NeitherTheReleaseNorTheEndOfItsHostFreesAnotherHold) {
       };
       aHolds.wait();
       asNobody(writing.underTheHold);
-      if (writing.nextHoldsFirst) bHoldsNow();
+      std::optional<int> heldBeforeTheRelease;
+      if (writing.nextHoldsFirst) {
+        bHoldsNow();
+        heldBeforeTheRelease = ::semctl(set, kHolders, GETVAL);
+      }
       aRelease.open();
       aReleased.wait();
       asNobody(writing.afterTheRelease);
       if (!writing.nextHoldsFirst) bHoldsNow();
 
       const int held = ::semctl(set, kHolders, GETVAL);
+      EXPECT_NE(held, 0);
+      if (heldBeforeTheRelease) {
+        EXPECT_EQ(held, *heldBeforeTheRelease) << "the first host's release changed the hold";
+      }
       aEnd.open();
       EXPECT_TRUE(a.succeeded());
       EXPECT_EQ(::semctl(set, kHolders, GETVAL), held) << "the first host's end changed the hold";
@@ -611,6 +621,62 @@ TEST_P(LeftBehindTest, CostsTheNextHostOnePatienceAtMostAndLaterOnesNothing) {
 INSTANTIATE_TEST_SUITE_P(EachSemaphoreAndValue, LeftBehindTest,
                          testing::Combine(testing::Range(0, 10),
                                           testing::Values(0, 2, 32766, 32767)));
+
+// The maker of a set may close it to looks while leaving it open to steps. A host that is not root
+// then cannot see what was written under its hold, and must still take its entry back.
+TEST_F(NamedSemaphoreTest, AHoldOfAHostShutOutOfLooksFreesNoOtherHold) {
+  TALVO_SKIP_UNLESS_ROOT();
+  constexpr uid_t kOtherUser = 4242;
+  ASSERT_EQ(::semctl(*semaphoreSet(name), 0, IPC_RMID), 0);
+  EXPECT_TRUE(asUnprivileged(
+      [&] { EXPECT_NE(::semget(os::NamedSemaphore::keyOf(name), 10, IPC_CREAT | 0777), -1); }));
+  const int set = *semaphoreSet(name);
+  EXPECT_TRUE(endsWithin(kBound, [&] {
+    Gate holds;
+    Gate release;
+    Gate released;
+    Gate end;
+    ChildProcess first([&] {
+      ASSERT_EQ(::setgroups(0, nullptr), 0);
+      ASSERT_EQ(::setresgid(kOtherUser, kOtherUser, kOtherUser), 0);
+      ASSERT_EQ(::setresuid(kOtherUser, kOtherUser, kOtherUser), 0);
+      auto own = os::NamedSemaphore::open(name, 0777);
+      ASSERT_TRUE(own);
+      os::NamedSemaphore::Hold hold = own->acquire(400ms);
+      holds.open();
+      release.wait();
+      own->release(hold);
+      released.open();
+      end.wait();
+    });
+    holds.wait();
+    EXPECT_TRUE(asUnprivileged([&] {
+      empty(set);
+      semid_ds state{};
+      ASSERT_EQ(::semctl(set, 0, IPC_STAT, &state), 0);
+      state.sem_perm.mode = 0222;
+      ASSERT_EQ(::semctl(set, 0, IPC_SET, &state), 0);
+    }));
+    Gate nextHolds;
+    Gate nextReleases;
+    ChildProcess next([&] {
+      os::NamedSemaphore::Hold hold = semaphore->acquire(400ms);
+      nextHolds.open();
+      nextReleases.wait();
+      semaphore->release(hold);
+    });
+    nextHolds.wait();
+    const int held = ::semctl(set, kHolders, GETVAL);
+    EXPECT_NE(held, 0);
+    release.open();
+    released.wait();
+    end.open();
+    EXPECT_TRUE(first.succeeded());
+    EXPECT_EQ(::semctl(set, kHolders, GETVAL), held) << "the first host's end freed the hold";
+    nextReleases.open();
+    EXPECT_TRUE(next.succeeded());
+  }));
+}
 
 TEST_F(NamedSemaphoreTest, ASetThatAnotherUserShapedIsRefused) {
   TALVO_SKIP_UNLESS_ROOT();
