@@ -72,6 +72,10 @@ Guard guardOf(const struct stat& folder, bool trusted) {
   return (folder.st_mode & S_ISVTX) != 0 ? Guard::sticky : Guard::open;
 }
 
+bool isClosed(const Level& folder) {
+  return folder.guard == Guard::closed;
+}
+
 Result<struct stat> statusOf(int descriptor) {
   struct stat record {};
   if (::fstat(descriptor, &record) != 0) return Status::lastError();
@@ -121,6 +125,16 @@ Result<Level> topLevel() {
   return Level{std::move(top), guardOf(*found, true), true};
 }
 
+// Puts what the link says in front of the components still to walk; an absolute one walks from the
+// top again.
+Status followLink(int link, std::deque<std::string>& pending, std::vector<Level>& levels) {
+  const auto target = linkText(link);
+  if (!target) return target.status();
+  addComponents(*target, pending);
+  if (target->front() == '/') levels.erase(levels.begin() + 1, levels.end());
+  return {};
+}
+
 }  // namespace
 
 Result<HeldName> HeldName::reach(const std::string& path, Links links) {
@@ -147,10 +161,9 @@ Result<HeldName> HeldName::reach(const std::string& path, Links links) {
     Descriptor entry(
         uninterrupted([&] { return ::openat(folder.folder.get(), name.c_str(), kPathOnly); }));
     if (!entry) {
-      if (last && errno == ENOENT) {
-        const bool trusted = folder.guard == Guard::closed;
-        return HeldName(folder.folder.release(), std::move(name), kNone, trusted);
-      }
+      // A free name is ours where nobody else may add one.
+      const bool free = last && errno == ENOENT;
+      if (free) return HeldName(folder.folder.release(), std::move(name), kNone, isClosed(folder));
       return Status::lastError();
     }
     const auto found = statusOf(entry.get());
@@ -164,18 +177,15 @@ Result<HeldName> HeldName::reach(const std::string& path, Links links) {
       if (!trusted || ++followed > kMostLinks) {
         return Status(std::errc::too_many_symbolic_link_levels);
       }
-      const auto target = linkText(entry.get());
-      if (!target) return target.status();
-      addComponents(*target, pending);
-      if (target->front() == '/') levels.erase(levels.begin() + 1, levels.end());
+      if (const Status on = followLink(entry.get(), pending, levels); !on) return on;
       continue;
     }
     if (last) return HeldName(folder.folder.release(), std::move(name), entry.release(), trusted);
     if (!S_ISDIR(found->st_mode)) return Status(std::errc::not_a_directory);
     levels.push_back({std::move(entry), guardOf(*found, trusted), trusted});
   }
-  const bool trusted = levels.back().trusted;
-  return HeldName(kNone, {}, levels.back().folder.release(), trusted);
+  Level& held = levels.back();
+  return HeldName(kNone, {}, held.folder.release(), held.trusted);
 }
 
 HeldName::HeldName(HeldName&& other) noexcept
