@@ -30,6 +30,34 @@ void becomeUnprivileged() {
   ASSERT_EQ(::setuid(kUnprivilegedUser), 0);
 }
 
+// The unprivileged user swapping two names of its folder, over and over, from before the
+// constructor returns until it is stopped.
+class Swapper {
+ public:
+  Swapper(const std::string& one, const std::string& other)
+      : process_([&] {
+          becomeUnprivileged();
+          for (bool first = true; !stop_.isOpen(); first = false) {
+            ASSERT_EQ(::renameat2(AT_FDCWD, one.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE),
+                      0);
+            if (first) started_.open();
+          }
+        }) {
+    started_.wait();
+  }
+
+  // True when every swap came off.
+  testing::AssertionResult stop() {
+    stop_.open();
+    return process_.succeeded();
+  }
+
+ private:
+  Gate started_;
+  Gate stop_;
+  ChildProcess process_;
+};
+
 class OtherUsersPlaceTest : public Sandbox {
  protected:
   OtherUsersPlaceTest() {
@@ -137,26 +165,14 @@ TEST_F(OtherUsersPlaceTest, AStoreFolderThatFlipsToALinkOpensNothingUp) {
     fs::create_symlink(secret_, in("Other"));
   }));
 
-  Gate flipping;
-  Gate stop;
-  ChildProcess flipper([&] {
-    becomeUnprivileged();
-    const std::string store = in("Store");
-    const std::string other = in("Other");
-    for (bool first = true; !stop.isOpen(); first = false) {
-      ASSERT_EQ(::renameat2(AT_FDCWD, store.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
-      if (first) flipping.open();
-    }
-  });
-  flipping.wait();
+  Swapper swapper(in("Store"), in("Other"));
   int opened = 0;
   for (int round = 0; round < kRounds; ++round) {
     const TarniDataStore store(in("Store"), "payload.db", nullptr, true, false, schemaTypePcd,
                                false, kReadWrite);
     if (store.status == tarnOK) ++opened;
   }
-  stop.open();
-  EXPECT_TRUE(flipper.succeeded());
+  EXPECT_TRUE(swapper.stop());
   EXPECT_GT(opened, 0);
   expectClosedUntouched();
 }
@@ -172,18 +188,7 @@ TEST_F(OtherUsersPlaceTest, AStoreWritesOnlyInTheFolderThatItOpened) {
     fs::create_symlink(closed_, in("Other"));
   }));
 
-  Gate flipping;
-  Gate stop;
-  ChildProcess flipper([&] {
-    becomeUnprivileged();
-    const std::string store = in("Store");
-    const std::string other = in("Other");
-    for (bool first = true; !stop.isOpen(); first = false) {
-      ASSERT_EQ(::renameat2(AT_FDCWD, store.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
-      if (first) flipping.open();
-    }
-  });
-  flipping.wait();
+  Swapper swapper(in("Store"), in("Other"));
   int written = 0;
   for (int round = 0; round < kRounds; ++round) {
     TarniDataStore store(in("Store"), "payload.db", nullptr, false, true, schemaTypePcd, false,
@@ -193,8 +198,7 @@ TEST_F(OtherUsersPlaceTest, AStoreWritesOnlyInTheFolderThatItOpened) {
       ++written;
     }
   }
-  stop.open();
-  EXPECT_TRUE(flipper.succeeded());
+  EXPECT_TRUE(swapper.stop());
   EXPECT_GT(written, 0);
   expectClosedUntouched();
 }
@@ -212,18 +216,7 @@ TEST_F(OtherUsersPlaceTest, AFifoSwappedInForTheFileBlocksNoOpen) {
   }
   ASSERT_TRUE(asUnprivileged([&] { ASSERT_EQ(::mkfifo(in("fifo").c_str(), 0666), 0); }));
 
-  Gate flipping;
-  Gate stop;
-  ChildProcess flipper([&] {
-    becomeUnprivileged();
-    const std::string file = in("payload.db");
-    const std::string fifo = in("fifo");
-    for (bool first = true; !stop.isOpen(); first = false) {
-      ASSERT_EQ(::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, fifo.c_str(), RENAME_EXCHANGE), 0);
-      if (first) flipping.open();
-    }
-  });
-  flipping.wait();
+  Swapper swapper(in("payload.db"), in("fifo"));
   ChildProcess host([&] {
     ::alarm(60);
     int opened = 0;
@@ -235,8 +228,7 @@ TEST_F(OtherUsersPlaceTest, AFifoSwappedInForTheFileBlocksNoOpen) {
     EXPECT_GT(opened, 0);
   });
   EXPECT_TRUE(host.succeeded());
-  stop.open();
-  EXPECT_TRUE(flipper.succeeded());
+  EXPECT_TRUE(swapper.stop());
 }
 
 // Without /proc no file can be named through its folder's descriptor. Names then serve where no
