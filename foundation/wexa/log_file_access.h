@@ -57,6 +57,10 @@ class LogFileAccess {
     return fileLocked_ || withoutLock_;
   }
 
+  // Whether the lock is held, which keeps the other writers out; false also where records go
+  // without a lock.
+  bool holdsFileLock() const { return fileLocked_; }
+
   // Joins the lock of the file at `path`. A lock belongs to a file and not to its name, so this
   // changes over when another file has taken the name.
   void joinLockOf(const std::string& path);

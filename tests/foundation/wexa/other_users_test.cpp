@@ -321,6 +321,30 @@ INSTANTIATE_TEST_SUITE_P(
                     Leaving{"ZeroByAWriterThatOutstaysAWait", Leaving::during, 0, true, 1.5}),
     [](const testing::TestParamInfo<Leaving>& info) { return std::string(info.param.name); });
 
+// Without a lock that keeps the other writers out, a log is not emptied, which would lose what
+// they append to it meanwhile: it grows on past the size of a rotation.
+TEST_F(LogTest, ALogWithoutAUsableLockIsNotRotated) {
+  TALVO_SKIP_UNLESS_ROOT();
+  writeFile(path, std::string(kRotationSize - 1, 'x') + '\n', 0666);
+  const key_t key = ::ftok(path.c_str(), kLockProject);
+  EXPECT_TRUE(asUnprivileged([&] {
+    const int made = ::semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
+    ASSERT_NE(made, -1);
+    sembuf touch = {0, +1, 0};
+    ASSERT_EQ(::semop(made, &touch, 1), 0);
+  }));
+  {
+    OpenLog log(path);
+    log.logger.info("written");
+    log.letHoursPass();
+  }
+  EXPECT_THAT(namesIn(folder), ElementsAre("test.log"));
+  EXPECT_GE(std::filesystem::file_size(path), kRotationSize);
+  const std::vector<std::string> messages = messagesIn(path);
+  EXPECT_THAT(std::vector(messages.end() - 2, messages.end()), ElementsAre("written", "later"));
+  ::semctl(::semget(key, 0, 0), 0, IPC_RMID);
+}
+
 // A writer that stays at the lock it left at 0 for longer than a wait costs records while it stays,
 // and nothing once it has ended: the records that only try the lock then take it.
 TEST_F(LogTest, ALockLeftAtZeroIsTakenAtOnceWhenItsWriterEndsAfterAWait) {
