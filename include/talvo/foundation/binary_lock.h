@@ -32,9 +32,9 @@ class TALVO_API BinaryLock {
   // set that has been removed is joined anew. A value that somebody wrote into the lock is nobody's
   // hold: above 1 it is taken at once, and at 0, as a process left it that has ended, when a wait
   // of those 30 seconds ends, or once it has stood so that long over several calls. Of the waits
-  // that find it so, one takes it. A wait that ends while that one holds it, or after the lock has
-  // changed hands in its second half, or that finds it taken by another just as it would take it,
-  // waits once more, for 30 seconds at most.
+  // that find it so, one takes it, where `create` could open the file for reading. A wait that ends
+  // while that one holds it, or after the lock has changed hands in its second half, or that finds
+  // it taken by another just as it would take it, waits once more, for 30 seconds at most.
   bool wait();
   bool signal();
 
