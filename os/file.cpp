@@ -106,6 +106,10 @@ bool File::isStillAt(const std::string& path) const {
   return opened && named && opened->identity == named->identity;
 }
 
+std::string File::ownName() const {
+  return "/proc/self/fd/" + std::to_string(descriptor_);
+}
+
 Result<std::size_t> File::read(std::span<char> buffer) {
   std::size_t filled = 0;
   while (filled < buffer.size()) {

@@ -54,6 +54,9 @@ class File {
   Result<FileInfo> info() const;
   // False once the name has been removed or given to another file.
   bool isStillAt(const std::string& path) const;
+  // A name that leads to this very file while it is open, whatever names it has meanwhile, or
+  // none. Opened anew, it gives a file of its own, with a lock of its own. Needs /proc.
+  std::string ownName() const;
 
   // Fills the buffer; the count is smaller only at the end of the file.
   Result<std::size_t> read(std::span<char> buffer);

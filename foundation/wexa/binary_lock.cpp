@@ -22,6 +22,12 @@ using talvo::os::processId;
 using talvo::os::Status;
 using Clock = std::chrono::steady_clock;
 
+// The lock's file with the rights of its owner, as the log's stream opens it.
+struct BinaryLock::LockFile {
+  File file;
+  std::optional<talvo::os::User> owner;
+};
+
 // The whole-file lock on the lock's own file that the taker of a lock left at 0 holds until it
 // gives the lock back, so that the others who found it so know that it has a taker.
 struct BinaryLock::Takeover {
@@ -61,14 +67,6 @@ Status busy() {
   return Status(std::errc::resource_unavailable_try_again);
 }
 
-// With the rights of the file's owner, as the log's stream opens it. Without the file, a takeover
-// goes ahead alone.
-File openForTakeovers(const std::string& path) {
-  const talvo::os::UserRights rights(talvo::os::userOwning(path));
-  auto file = File::open(path, File::Access::read);
-  return file ? std::move(*file) : File();
-}
-
 // The turn of those who may take over. Busy while another has it, until `end`.
 Status takeTurn(File& file, Clock::time_point end) {
   if (!file.isOpen()) return {};
@@ -82,15 +80,6 @@ BinaryLock::BinaryLock() = default;
 
 BinaryLock::~BinaryLock() {
   finalize();
-}
-
-bool BinaryLock::create(const std::string& path, int projectId) {
-  if (semid_ != kNoSet) return true;
-  const auto key = LockSet::keyOf(path, projectId);
-  if (!key) return false;
-  key_ = *key;
-  path_ = path;
-  return joinInPlaceOf(kNoSet, Clock::now() + talvo::os::lockBound());
 }
 
 bool BinaryLock::joinInPlaceOf(std::int32_t former, Clock::time_point end) {
@@ -115,9 +104,12 @@ struct BinaryLock::Taking {
   static bool hasLook(const BinaryLock& lock) {
     return lock.abandoned_.load(std::memory_order_relaxed) != kNoLook;
   }
+  static std::unique_ptr<LockFile> openLockFile(const std::string& path);
+  static File openForTakeovers(const BinaryLock& lock);
   static std::optional<LockSet::Look> lookAt(BinaryLock& lock, const LockSet& set,
                                              Clock::time_point since);
-  static Status takeLeft(BinaryLock& lock, const LockSet& set, Clock::time_point since);
+  static Status takeLeft(BinaryLock& lock, const LockSet& set, Clock::time_point since,
+                         bool& changedHands);
   static Status takeAtTheEnd(BinaryLock& lock, const LockSet& set, Clock::time_point start,
                              std::int32_t halfway);
   static Status takeOver(BinaryLock& lock, const LockSet& set, const LockSet::Look& look,
@@ -137,7 +129,44 @@ Status BinaryLock::Taking::wait(BinaryLock& lock, const LockSet& set, Clock::tim
   return takeAtTheEnd(lock, set, start, *halfway);
 }
 
-bool BinaryLock::take(bool blocking) {
+bool BinaryLock::create(const std::string& path, int projectId) {
+  if (semid_ != kNoSet) return true;
+  // The key of the file that was opened, whatever has happened to its name since. Without that
+  // file, the key of the name.
+  auto lockFile = Taking::openLockFile(path);
+  auto key = lockFile ? LockSet::keyOf(lockFile->file.ownName(), projectId)
+                      : Status(std::errc::no_such_file_or_directory);
+  if (!key) {
+    lockFile.reset();
+    key = LockSet::keyOf(path, projectId);
+  }
+  if (!key) return false;
+  key_ = *key;
+  file_ = std::move(lockFile);
+  if (joinInPlaceOf(kNoSet, Clock::now() + talvo::os::lockBound())) return true;
+  file_.reset();
+  return false;
+}
+
+// With the rights of the file's owner, as the log's stream opens it.
+std::unique_ptr<BinaryLock::LockFile> BinaryLock::Taking::openLockFile(const std::string& path) {
+  auto owner = talvo::os::userOwning(path);
+  const talvo::os::UserRights rights(owner);
+  auto file = File::open(path, File::Access::read);
+  if (!file) return nullptr;
+  return std::unique_ptr<LockFile>(new (std::nothrow) LockFile{std::move(*file), std::move(owner)});
+}
+
+// Each turn is taken on the lock's file opened anew, which keeps out this process's other threads
+// as well, and which a forked child does not share. Without it, a takeover goes ahead alone.
+File BinaryLock::Taking::openForTakeovers(const BinaryLock& lock) {
+  if (!lock.file_) return {};
+  const talvo::os::UserRights rights(lock.file_->owner);
+  auto file = File::open(lock.file_->file.ownName(), File::Access::read, talvo::os::Links::follow);
+  return file ? std::move(*file) : File();
+}
+
+bool BinaryLock::take(Mode mode) {
   // Mostly nobody holds the lock, and a try then costs one call and no look at the clock; waiting
   // for a holder at work costs one call more. Joining a set anew does not lengthen the wait, and
   // is bounded too: whoever made the set may remove and make it again and again.
@@ -149,11 +178,14 @@ bool BinaryLock::take(bool blocking) {
   while (true) {
     const LockSet set(semid_);
     if (set.id() == kNoSet) return false;
-    auto taken = blocking ? set.tryTakeFromOne() : set.tryTake();
-    if (isBusy(taken) && (!blocking || Taking::hasLook(*this))) {
-      taken = Taking::takeLeft(*this, set, began());
+    auto taken = mode == Mode::wait ? set.tryTakeFromOne() : set.tryTake();
+    bool inService = mode == Mode::wait;
+    if (isBusy(taken) && (mode != Mode::wait || Taking::hasLook(*this))) {
+      bool changedHands = false;
+      taken = Taking::takeLeft(*this, set, began(), changedHands);
+      inService = inService || (mode == Mode::waitIfInService && changedHands);
     }
-    if (blocking && isBusy(taken)) taken = Taking::wait(*this, set, began());
+    if (inService && isBusy(taken)) taken = Taking::wait(*this, set, began());
     if (taken) {
       if (Taking::hasLook(*this)) abandoned_.store(kNoLook, std::memory_order_relaxed);
       heldSet_.store(set.id(), std::memory_order_relaxed);
@@ -174,35 +206,49 @@ std::optional<LockSet::Look> BinaryLock::Taking::lookAt(BinaryLock& lock, const 
 }
 
 // The look lasts from one call to the next, since after a wait in vain records only try the lock.
-Status BinaryLock::Taking::takeLeft(BinaryLock& lock, const LockSet& set, Clock::time_point since) {
+// Busy where the lock is not to be taken now; `changedHands` then tells whether it has moved on
+// since the earlier look: it stands no more at 0, or stands so by a process that is alive and did
+// not leave it there then, or another takes it over.
+Status BinaryLock::Taking::takeLeft(BinaryLock& lock, const LockSet& set, Clock::time_point since,
+                                    bool& changedHands) {
+  const auto earlier = unpack(lock.abandoned_.load(std::memory_order_relaxed));
   const auto look = lookAt(lock, set, since);
-  if (!look || !LockSet::isLeft(*look) || Clock::now() - look->since < talvo::os::lockBound()) {
+  changedHands = true;
+  if (!look) return busy();
+  if (!LockSet::isLeft(*look)) {
+    changedHands = !earlier || look->changer != earlier->changer;
     return busy();
   }
-  File turn = openForTakeovers(lock.path_);
+  changedHands = false;
+  if (Clock::now() - look->since < talvo::os::lockBound()) return busy();
+  File turn = openForTakeovers(lock);
+  changedHands = true;
   if (const Status had = takeTurn(turn, Clock::now()); !had) return had;
   return takeOver(lock, set, *look, std::move(turn));
 }
 
-// Whoever holds the lock now has held it at least since this wait began, so for the whole bound:
-// it is taken if the last changer has ended. Another host may be taking it over as well, or have
-// done so a moment ago and be handing it on to those who waited in time: a lock that has changed
-// since `halfway` is not standing still, and its holder is waited for as any holder, for one bound
-// more at most.
+// At the end of the wait, a lock that stands at 0 by a changer that has ended is taken: every
+// holder changes the lock as it takes it, so none is known to be at work under it. Another host may
+// be taking it over as well, or have done so a moment ago and be handing it on to those who waited
+// in time: a lock that has changed since `halfway`, or that another takes just before this one, is
+// not standing still, and its holder is waited for as any holder, for one bound more at most.
 Status BinaryLock::Taking::takeAtTheEnd(BinaryLock& lock, const LockSet& set,
                                         Clock::time_point start, std::int32_t halfway) {
   const auto end = Clock::now() + talvo::os::lockBound();
   auto look = lookAt(lock, set, start);
   bool waitedForTurn = false;
   if (look && LockSet::isLeft(*look)) {
-    File turn = openForTakeovers(lock.path_);
+    File turn = openForTakeovers(lock);
     if (isBusy(takeTurn(turn, Clock::now()))) {
       waitedForTurn = true;
       if (const Status had = takeTurn(turn, end); !had) return had;
     }
     if (const Status taken = set.tryTake(); !isBusy(taken)) return taken;
     look = lookAt(lock, set, start);
-    if (look && LockSet::isLeft(*look)) return takeOver(lock, set, *look, std::move(turn));
+    if (look && LockSet::isLeft(*look)) {
+      const Status taken = takeOver(lock, set, *look, std::move(turn));
+      return isBusy(taken) ? set.take(end) : taken;
+    }
   }
   if (!waitedForTurn && look && look->changer == halfway) return busy();
   return set.take(end);
@@ -226,11 +272,15 @@ void BinaryLock::Taking::endTakeover(BinaryLock& lock) {
 }
 
 bool BinaryLock::wait() {
-  return take(/*blocking=*/true);
+  return take(Mode::wait);
 }
 
 bool BinaryLock::signal() {
-  return take(/*blocking=*/false);
+  return take(Mode::tryOnly);
+}
+
+bool BinaryLock::waitIfInService() {
+  return take(Mode::waitIfInService);
 }
 
 bool BinaryLock::release() {
@@ -247,6 +297,7 @@ bool BinaryLock::finalize() {
   const LockSet set(semid_.exchange(kNoSet));
   if (set.id() == kNoSet) return true;
   release();
+  file_.reset();
   return countedProcess_ != processId() || set.leave();
 }
 

@@ -41,20 +41,25 @@ class LogFileAccess {
   };
 
   // Keeps all other writers of the file out as well, until the outermost turn ends. False when the
-  // lock was not had in time. A holder that outlasted one wait may never let go, so until the lock
-  // is had again, records only try for it. True at once where the file has no lock that can be
-  // used (none could be joined, or another user's set of another shape or closed to us has its
-  // key): such a lock keeps nobody out, so records go without it rather than not at all, and it is
-  // joined anew when the file is next reopened or its size next checked.
+  // lock was not had in time. A holder that outlasted one wait may never let go, so after such a
+  // wait records only try for the lock, until it is had again or has changed hands, when they wait
+  // for it once more. True where the file has no lock that can be used (none could be joined, or
+  // another user's set of another shape or closed to us has its key), as soon as that is known:
+  // such a lock keeps nobody out, so records go without it rather than not at all, and it is joined
+  // anew when the file is next reopened or its size next checked.
   bool lockFile() {
     if (!fileLocked_ && !withoutLock_) {
-      fileLocked_ = waitedInVain_ ? lock_.signal() : lock_.wait();
+      fileLocked_ = waitedInVain_ ? lock_.waitIfInService() : lock_.wait();
       withoutLock_ = !fileLocked_ && lock_.getReferenceCount() == -1;
       waitedInVain_ = !fileLocked_ && !withoutLock_;
       if (withoutLock_) joinedFile_.reset();
     }
     return fileLocked_ || withoutLock_;
   }
+
+  // Whether the lock is held, which keeps the other writers out; false also where records go
+  // without a lock.
+  bool holdsFileLock() const { return fileLocked_; }
 
   // Joins the lock of the file at `path`. A lock belongs to a file and not to its name, so this
   // changes over when another file has taken the name.

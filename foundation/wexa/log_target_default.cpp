@@ -128,6 +128,8 @@ bool LogTargetDefault::SegmentLogFile(bool /*unused*/) {
     return false;
   }
   if (size < kRotationSize) return true;
+  // Without a lock, emptying the file would lose what the other writers append to it meanwhile.
+  if (!access_->holdsFileLock()) return true;
 
   stream_.close();
   if (copyAside()) cleanFile();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "talvo/export.h"
@@ -21,8 +22,9 @@ class TALVO_API BinaryLock {
   BinaryLock(const BinaryLock&) = delete;
   BinaryLock& operator=(const BinaryLock&) = delete;
 
-  // Opens or creates the set of an existing file and counts this object as a user. True at once
-  // when the object has a set.
+  // Opens or creates the set of an existing file and counts this object as a user. True, and
+  // nothing done, when the object has a set already. The lock stays with that file when its name
+  // is removed or given to another.
   bool create(const std::string& path, int projectId);
 
   // Both take the lock, and are false without a set: `wait` blocks for it, through signals too, but
@@ -30,10 +32,17 @@ class TALVO_API BinaryLock {
   // set that has been removed is joined anew. A value that somebody wrote into the lock is nobody's
   // hold: above 1 it is taken at once, and at 0, as a process left it that has ended, when a wait
   // of those 30 seconds ends, or once it has stood so that long over several calls. Of the waits
-  // that find it so, one takes it. A wait that ends while that one holds it, or after the lock has
-  // changed hands in its second half, waits once more, for 30 seconds at most.
+  // that find it so, one takes it, where `create` could open the file for reading. A wait that ends
+  // while that one holds it, or after the lock has changed hands in its second half, or that finds
+  // it taken by another just as it would take it, waits once more, for 30 seconds at most.
   bool wait();
   bool signal();
+
+  // For a caller whose last wait ran out: a holder that outlasted one wait may never let go, so
+  // this only tries the lock, as `signal` does. Once the lock has changed hands since that wait, to
+  // a process that is alive, or is being taken from where a process that has ended left it, it is
+  // in service again, and this waits for it as `wait` does.
+  bool waitIfInService();
 
   // Gives back the lock that this object took in this process. False when it holds none.
   bool release();
@@ -47,10 +56,12 @@ class TALVO_API BinaryLock {
 
  private:
   static constexpr std::int32_t kNoSet = -1;
+  enum class Mode { tryOnly, wait, waitIfInService };
+  struct LockFile;
   struct Takeover;
   struct Taking;
 
-  bool take(bool blocking);
+  bool take(Mode mode);
   bool joinInPlaceOf(std::int32_t former, std::chrono::steady_clock::time_point end);
 
   std::atomic<std::int32_t> semid_{kNoSet};
@@ -61,8 +72,10 @@ class TALVO_API BinaryLock {
   std::atomic<std::uint64_t> abandoned_{0};
   // The turn of one who took the lock left at 0, held until it gives the lock back.
   std::atomic<Takeover*> takeover_{nullptr};
+  // The file that the key came from, opened once, on which takers of a lock left at 0 take turns.
+  // Null where it could not be opened.
+  std::unique_ptr<LockFile> file_;
   std::int32_t key_ = 0;
-  std::string path_;
 };
 
 }  // namespace wexa

@@ -16,6 +16,10 @@ using namespace std::chrono_literals;
 using testing::ElementsAre;
 
 constexpr unsigned short kLock = 1;
+// Longer than the moment that a host may take after its bound, so that the checks against that
+// moment tell one wait of a record from two.
+constexpr auto kBound = 1s;
+static_assert(kBound > kMomentAfterTheBound);
 
 // What another user can do to a log's lock, which everybody may change.
 enum class Hold { setToZero, takeAndStay };
@@ -37,7 +41,7 @@ class LogLockOfOtherUsersTest : public LogTest, public testing::WithParamInterfa
     }));
   }
 
-  ShortLockWaits waits{300ms};
+  ShortLockWaits waits{kBound};
 };
 
 TEST_P(LogLockOfOtherUsersTest, CostsOneBoundAndThenNoRecordsOnceItIsFree) {
@@ -70,7 +74,7 @@ class LeftInALogLockTest : public LogTest,
 
 TEST_P(LeftInALogLockTest, CostsTheNextRecordOneBoundAtMostAndLaterOnesNothing) {
   TALVO_SKIP_UNLESS_ROOT();
-  const ShortLockWaits waits(300ms);
+  const ShortLockWaits waits(kBound);
   const auto [number, value] = GetParam();
   OpenLog log(path);
   const int set = setOf(path);
@@ -195,11 +199,13 @@ TEST_F(LogTest, AGiveBackAfterAnotherUserFreedTheLockAddsNothing) {
   EXPECT_EQ(::semctl(set, kLock, GETVAL), 1);
 }
 
-// What another user does once to a log's lock before it goes. Whatever that is, every record of
-// the root hosts is written, the first within one bound and the later ones at once.
+// What another user does once to a log's lock before it goes. Whatever that is, no record of the
+// root hosts that log side by side is dropped once that user has gone, nor any at all where it
+// stays for less than a wait; the first record of each host waits one bound at most, and the later
+// ones nothing.
 struct Leaving {
   const char* name;
-  // Done as the unprivileged user on the lock's key, before the host registers or while it is
+  // Done as the unprivileged user on the lock's key, before the hosts register or while they are
   // registered, and then the user stays for `stay` bounds before it ends.
   enum { before, during } when;
   int semaphores;  // of a set made under the key; 0 for none
@@ -211,6 +217,9 @@ struct Leaving {
 
 class LeftByAnotherUserTest : public LogTest, public testing::WithParamInterface<Leaving> {
  protected:
+  static constexpr int kHosts = 3;
+  static constexpr int kRecordsAfter = 300;
+
   void act(key_t key, int set, Gate& done) const {
     const Leaving& leaving = GetParam();
     const auto stay =
@@ -231,7 +240,30 @@ class LeftByAnotherUserTest : public LogTest, public testing::WithParamInterface
     }));
   }
 
-  ShortLockWaits waits{300ms};
+  // Logs until `ended` opens and then kRecordsAfter records more, and notes how many came before.
+  void logAsHost(int number, Occupancy& registered, const Gate& done, const Gate& ended) const {
+    std::optional<OpenLog> log;
+    if (GetParam().when == Leaving::during) log.emplace(path, "host");
+    registered.enter();
+    done.wait();
+    if (!log) log.emplace(path, "host");
+    int before = 0;
+    for (bool first = true; first || !ended.isOpen(); first = false) {
+      const std::string record = std::to_string(number) + " before " + std::to_string(before++);
+      const auto took = timeOf([&] { log->logger.info("%s", record.c_str()); });
+      EXPECT_LT(took, first ? waits.bound() + kMomentAfterTheBound : waits.bound() / 2) << record;
+    }
+    for (int after = 0; after < kRecordsAfter; ++after) {
+      const std::string record = std::to_string(number) + " after " + std::to_string(after);
+      EXPECT_LT(timeOf([&] { log->logger.info("%s", record.c_str()); }), waits.bound() / 2)
+          << record;
+    }
+    writeFile(triedBy(number), std::to_string(before));
+  }
+
+  std::string triedBy(int number) const { return folder + "/before." + std::to_string(number); }
+
+  ShortLockWaits waits{kBound};
 };
 
 TEST_P(LeftByAnotherUserTest, DropsNoRecordAndCostsOneBoundAtMost) {
@@ -239,28 +271,45 @@ TEST_P(LeftByAnotherUserTest, DropsNoRecordAndCostsOneBoundAtMost) {
   const Leaving& leaving = GetParam();
   writeFile(path, "");
   const key_t key = ::ftok(path.c_str(), kLockProject);
-  std::optional<OpenLog> log;
-  if (leaving.when == Leaving::during) log.emplace(path);
+  Occupancy registered;
   Gate done;
-  std::jthread other([&] { act(key, setOf(path), done); });
-  done.wait();
-  if (leaving.when == Leaving::before) log.emplace(path);
-
-  std::vector<std::string> written;
-  for (int record = 0; record < 10; ++record) {
-    written.push_back("record " + std::to_string(record));
-    const auto took = timeOf([&] { log->logger.info("%s", written.back().c_str()); });
-    EXPECT_LT(took, record == 0 ? waits.bound() + kMomentAfterTheBound : waits.bound() / 2)
-        << written.back();
+  Gate ended;
+  std::jthread hosts([&] {
+    EXPECT_TRUE(
+        inProcesses(kHosts, [&](int number) { logAsHost(number, registered, done, ended); }));
+  });
+  if (leaving.when == Leaving::during) {
+    while (registered.most() < kHosts) std::this_thread::sleep_for(1ms);
   }
+  std::jthread other([&] { act(key, setOf(path), done); });
   other.join();
+  ended.open();
+  hosts.join();
   EXPECT_TRUE(ChildProcess([&] {
                 OpenLog later(path, "later");
                 EXPECT_LT(timeOf([&] { later.logger.info("later"); }), waits.bound() / 2);
               }).succeeded());
-  written.emplace_back("later");
-  EXPECT_EQ(messagesIn(path), written);
-  log.reset();
+
+  const std::vector<std::string> messages = messagesIn(path);
+  EXPECT_EQ(messages.back(), "later");
+  for (int number = 0; number < kHosts; ++number) {
+    const std::string host = std::to_string(number) + " ";
+    std::vector<std::string> written;
+    std::vector<std::string> sent;
+    for (const std::string& message : messages) {
+      if (message.starts_with(host + "after") || (leaving.stay < 1 && message.starts_with(host))) {
+        written.push_back(message);
+      }
+    }
+    const int before = leaving.stay < 1 ? std::stoi(readFile(triedBy(number))) : 0;
+    for (int record = 0; record < before; ++record) {
+      sent.push_back(host + "before " + std::to_string(record));
+    }
+    for (int record = 0; record < kRecordsAfter; ++record) {
+      sent.push_back(host + "after " + std::to_string(record));
+    }
+    EXPECT_EQ(written, sent) << "host " << number;
+  }
   if (const int set = setOf(path); set != -1) ::semctl(set, 0, IPC_RMID);
 }
 
@@ -268,14 +317,39 @@ INSTANTIATE_TEST_SUITE_P(
     Ways, LeftByAnotherUserTest,
     testing::Values(Leaving{"SetOfOne", Leaving::before, 1, false, 0},
                     Leaving{"SetOfThree", Leaving::before, 3, false, 0},
-                    Leaving{"ZeroByAWriterThatStaysAMoment", Leaving::during, 0, true, 0.5}),
+                    Leaving{"ZeroByAWriterThatStaysAMoment", Leaving::during, 0, true, 0.5},
+                    Leaving{"ZeroByAWriterThatOutstaysAWait", Leaving::during, 0, true, 1.5}),
     [](const testing::TestParamInfo<Leaving>& info) { return std::string(info.param.name); });
+
+// Without a lock that keeps the other writers out, a log is not emptied, which would lose what
+// they append to it meanwhile: it grows on past the size of a rotation.
+TEST_F(LogTest, ALogWithoutAUsableLockIsNotRotated) {
+  TALVO_SKIP_UNLESS_ROOT();
+  writeFile(path, std::string(kRotationSize - 1, 'x') + '\n', 0666);
+  const key_t key = ::ftok(path.c_str(), kLockProject);
+  EXPECT_TRUE(asUnprivileged([&] {
+    const int made = ::semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
+    ASSERT_NE(made, -1);
+    sembuf touch = {0, +1, 0};
+    ASSERT_EQ(::semop(made, &touch, 1), 0);
+  }));
+  {
+    OpenLog log(path);
+    log.logger.info("written");
+    log.letHoursPass();
+  }
+  EXPECT_THAT(namesIn(folder), ElementsAre("test.log"));
+  EXPECT_GE(std::filesystem::file_size(path), kRotationSize);
+  const std::vector<std::string> messages = messagesIn(path);
+  EXPECT_THAT(std::vector(messages.end() - 2, messages.end()), ElementsAre("written", "later"));
+  ::semctl(::semget(key, 0, 0), 0, IPC_RMID);
+}
 
 // A writer that stays at the lock it left at 0 for longer than a wait costs records while it stays,
 // and nothing once it has ended: the records that only try the lock then take it.
 TEST_F(LogTest, ALockLeftAtZeroIsTakenAtOnceWhenItsWriterEndsAfterAWait) {
   TALVO_SKIP_UNLESS_ROOT();
-  const ShortLockWaits waits(300ms);
+  const ShortLockWaits waits(kBound);
   OpenLog log(path);
   const int set = setOf(path);
   Gate left;
@@ -303,38 +377,93 @@ TEST_F(LogTest, ALockLeftAtZeroIsTakenAtOnceWhenItsWriterEndsAfterAWait) {
   EXPECT_THAT(messagesIn(path), ElementsAre("after", "later"));
 }
 
+// What becomes of a log's name after its hosts have joined its lock.
+enum class Name { kept, removed, renamed, replaced };
+
+class ALockLeftAtZeroTest : public LogTest, public testing::WithParamInterface<Name> {
+ protected:
+  // The file's other name, which keeps it while `path` names something else.
+  const std::string original = folder + "/original.log";
+
+  void change() const {
+    switch (GetParam()) {
+      case Name::kept:
+        break;
+      case Name::removed:
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        break;
+      case Name::renamed:
+        ASSERT_EQ(::rename(path.c_str(), (path + ".old").c_str()), 0);
+        break;
+      case Name::replaced:
+        writeFile(folder + "/new.log", "");
+        ASSERT_EQ(::rename((folder + "/new.log").c_str(), path.c_str()), 0);
+        break;
+    }
+  }
+
+  void restore() const {
+    ::unlink(path.c_str());
+    ::unlink((path + ".old").c_str());
+    ASSERT_EQ(::link(original.c_str(), path.c_str()), 0);
+  }
+};
+
 // Of several hosts whose waits for a lock left at 0 end together, one takes it, and the others wait
-// for it and are written.
-TEST_F(LogTest, ALockLeftAtZeroHasOneTakerAndTheOthersWaitForIt) {
+// for it and are written, whatever has become of the log's name since they joined.
+TEST_P(ALockLeftAtZeroTest, HasOneTakerAndTheOthersWaitForIt) {
   TALVO_SKIP_UNLESS_ROOT();
-  const ShortLockWaits waits(200ms);
+  constexpr int kHosts = 8;
+  const ShortLockWaits waits(kBound);
   writeFile(path, "");
+  ASSERT_EQ(::link(path.c_str(), original.c_str()), 0);
   wexa::BinaryLock keeper;
   ASSERT_TRUE(keeper.create(path, kLockProject));
   const int set = setOf(path);
   Occupancy inside;
-  const auto host = [&](int) {
-    wexa::BinaryLock own;
-    ASSERT_TRUE(own.create(path, kLockProject));
-    ASSERT_TRUE(waits.withinBound([&] { return own.wait(); }));
-    inside.enter();
-    std::this_thread::sleep_for(1ms);
-    inside.leave();
-    EXPECT_TRUE(own.release());
-  };
-  for (int round = 0; round < 10; ++round) {
+  for (int round = 0; round < 8; ++round) {
+    Occupancy joined;
+    Gate go;
+    const auto host = [&](int) {
+      wexa::BinaryLock own;
+      ASSERT_TRUE(own.create(path, kLockProject));
+      joined.enter();
+      go.wait();
+      ASSERT_TRUE(waits.withinBound([&] { return own.wait(); }));
+      inside.enter();
+      std::this_thread::sleep_for(1ms);
+      inside.leave();
+      EXPECT_TRUE(own.release());
+    };
+    std::jthread hosts([&] { EXPECT_TRUE(inProcesses(kHosts, host)) << "round " << round; });
+    for (const auto end = std::chrono::steady_clock::now() + 1min;
+         joined.most() < kHosts && std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(1ms);
+    }
+    change();
     EXPECT_TRUE(asUnprivileged([&] { EXPECT_EQ(::semctl(set, kLock, SETVAL, 0), 0); }));
-    EXPECT_TRUE(inProcesses(8, host)) << "round " << round;
+    go.open();
+    hosts.join();
     EXPECT_EQ(::semctl(set, kLock, GETVAL), 1);
+    restore();
   }
   EXPECT_EQ(inside.most(), 1);
 }
+
+std::string nameOf(const testing::TestParamInfo<Name>& info) {
+  static constexpr const char* kNames[] = {"Kept", "Removed", "Renamed", "Replaced"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(WhatBecomesOfTheName, ALockLeftAtZeroTest,
+                         testing::Values(Name::kept, Name::removed, Name::renamed, Name::replaced),
+                         nameOf);
 
 // Who made the set may remove it and make a new one that nobody has freed yet; joining that costs
 // the bound too, and not the patience with a creator.
 TEST_F(LogTest, ASetThatItsMakerMakesAgainCostsOneBound) {
   TALVO_SKIP_UNLESS_ROOT();
-  const ShortLockWaits waits(300ms);
+  const ShortLockWaits waits(kBound);
   writeFile(path, "");
   ::chmod(path.c_str(), 0666);
   ::chmod(folder.c_str(), 0777);
@@ -359,7 +488,7 @@ TEST_F(LogTest, ASetThatItsMakerMakesAgainCostsOneBound) {
   OpenLog log(path);
   remade.open();
   done.wait();
-  const auto took = timeOf([&] { log.logger.info("dropped"); });
+  const auto took = timeOf([&] { log.logger.info("first"); });
   EXPECT_LT(took, waits.bound() + kMomentAfterTheBound);
   other.join();
   if (const int set = setOf(path); set != -1) ::semctl(set, 0, IPC_RMID);
