@@ -91,14 +91,24 @@ bool isRefused(const std::string& path, int flags) {
 }
 
 // SQLite opens a file by name after we looked at it, and whoever shares the folder may swap a FIFO
-// in between, which would block a reader for ever. So while this VFS opens a file, the open itself
-// does not wait, and a FIFO is refused. Every other open of the process passes through untouched.
+// in between, which would block a reader for ever. So while this VFS opens a file, and whenever
+// SQLite opens a file of one of its databases, the open itself does not wait, and a FIFO is
+// refused. Every other open of the process passes through untouched.
 using OpenCall = int (*)(const char* path, int flags, int mode);
+
+bool isOwnFile(const char* path) noexcept {
+  try {
+    return ownDatabases().owns(path);
+  } catch (...) {
+    return false;
+  }
+}
 OpenCall baseOpen = nullptr;
 constinit thread_local bool isOpeningGuarded = false;
 
 int openWithoutWaiting(const char* path, int flags, int mode) {
-  if (!isOpeningGuarded) return baseOpen(path, flags, mode);
+  // The index of a write-ahead log is opened at its first use, outside of our opens.
+  if (!isOpeningGuarded && !isOwnFile(path)) return baseOpen(path, flags, mode);
   const int descriptor = baseOpen(path, flags | O_NONBLOCK, mode);
   if (descriptor < 0) return descriptor;
   struct stat found {};

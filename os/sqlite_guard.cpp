@@ -36,8 +36,9 @@ constexpr const char* kExpressionsOfTheSchema =
     "SELECT 1 FROM sqlite_schema AS s WHERE "
     "(s.type = 'table' AND (s.sql LIKE 'CREATE VIRTUAL%' OR s.sql LIKE '%CHECK%' OR EXISTS ("
     "SELECT 1 FROM pragma_table_xinfo(s.name) WHERE hidden IN (2, 3) OR dflt_value LIKE '%(%'))) "
-    "OR (s.type = 'index' AND s.sql IS NOT NULL AND (s.sql LIKE '% WHERE %' OR EXISTS ("
-    "SELECT 1 FROM pragma_index_xinfo(s.name) WHERE cid = -2))) "
+    "OR (s.type = 'index' AND (EXISTS ("
+    "SELECT 1 FROM pragma_index_list(s.tbl_name) AS l WHERE l.name = s.name AND l.partial) "
+    "OR EXISTS (SELECT 1 FROM pragma_index_xinfo(s.name) WHERE cid = -2))) "
     "LIMIT 1";
 
 // A file that cannot be read now, being locked, no database, or left with a journal that this

@@ -22,15 +22,16 @@ constexpr const char* kEndFetch = R"(END TRANSACTION "QUEUE FETCH")";
 constexpr const char* kRollbackFetch = R"(ROLLBACK TRANSACTION "QUEUE FETCH")";
 // The console user may write rows of any length into their queue. Those that will be leased are
 // measured first, without their values, and the long ones are removed by rowid, which they cannot
-// give another meaning.
+// give another meaning. Both take the rows in the order of their rowids, whatever indexes and
+// statistics the file holds, so that the lease reads only rows that were measured.
 constexpr const char* kSelectPendingRows =
     "SELECT rowid FROM `qrm_analytics` "
-    "WHERE `analytics_type` = ? AND (`seentime` < ? OR `seentime` IS NULL) LIMIT ?";
+    "WHERE `analytics_type` = ? AND (`seentime` < ? OR `seentime` IS NULL) ORDER BY rowid LIMIT ?";
 constexpr const char* kDeleteRows =
     "DELETE FROM `qrm_analytics` WHERE rowid IN (SELECT value FROM json_each(?))";
 constexpr const char* kSelectPending =
     "SELECT `index`, `data` FROM `qrm_analytics` "
-    "WHERE `analytics_type` = ? AND (`seentime` < ? OR `seentime` IS NULL) LIMIT ?";
+    "WHERE `analytics_type` = ? AND (`seentime` < ? OR `seentime` IS NULL) ORDER BY rowid LIMIT ?";
 
 // These take their rows as one JSON array, since SQLite limits both the depth of a condition and
 // the number of parameters.

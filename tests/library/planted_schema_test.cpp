@@ -175,6 +175,9 @@ TEST_F(PlantedSchemaTest, AnotherUsersTriggersAndViewsRunInNoHostOfRoot) {
        "`analytics_type` TEXT, `data` TEXT, `datetime` INTEGER, `client` TEXT, `failure_count` "
        "INTEGER DEFAULT (length(printf('%.*c', 300000000, 'x'))), `seentime` INTEGER DEFAULT 0)",
        [] { return inQueue(queueOne); }, -1, "SELECT count(*) FROM original", "1"},
+      {"a partial index in the queue", Place::queue,
+       "CREATE INDEX i ON qrm_analytics (data) WHERE(length(printf('%.*c', 300000000, data)) > 0)",
+       [] { return inQueue(queueOne); }, -1, "SELECT count(*) FROM qrm_analytics", "1"},
       {"an index on an expression in the queue", Place::queue,
        "CREATE INDEX i ON qrm_analytics (length(printf('%.*c', 300000000, data)))",
        [] { return inQueue(queueOne); }, -1, "SELECT count(*) FROM qrm_analytics", "1"},
