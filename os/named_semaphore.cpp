@@ -446,9 +446,12 @@ bool NamedSemaphore::putRight(const Hold& hold, bool alone) const {
     return !isBusy(lettingGo(letGo, hold.ticket_).apply(hold.set_));
   }
   if (look->value == 0 || (ownEra && look->value > kMostTicket)) {
-    // Nobody's hold: claimed and set free, which forgets every entry, this one among them.
+    // Nobody's hold: claimed and set free, which forgets every entry, this one among them. Freed
+    // from the greatest value in the era that was claimed, as a takeover holds, so that a release
+    // stopped for a patience between the two leaves only a value that is nobody's in a later era.
     if (!claim(hold.set_, *look, look->era)) return false;
-    (void)::semctl(hold.set_, kHolders, SETVAL, 0);
+    (void)::semctl(hold.set_, kHolders, SETVAL, kGreatestValue);
+    (void)inEra(look->era).add(lessening(kGreatestValue)).apply(hold.set_);
     return true;
   }
   // Perhaps another's hold, which must stay: this hold's entry goes, if it is still there. Where

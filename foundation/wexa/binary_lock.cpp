@@ -26,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 struct BinaryLock::LockFile {
   File file;
   std::optional<talvo::os::User> owner;
+  std::string path;  // Its name when it was opened, for a system without /proc.
 };
 
 // The whole-file lock on the lock's own file that the taker of a lock left at 0 holds until it
@@ -132,14 +133,11 @@ Status BinaryLock::Taking::wait(BinaryLock& lock, const LockSet& set, Clock::tim
 bool BinaryLock::create(const std::string& path, int projectId) {
   if (semid_ != kNoSet) return true;
   // The key of the file that was opened, whatever has happened to its name since. Without that
-  // file, the key of the name.
+  // file, or without /proc, the key of the name.
   auto lockFile = Taking::openLockFile(path);
   auto key = lockFile ? LockSet::keyOf(lockFile->file.ownName(), projectId)
                       : Status(std::errc::no_such_file_or_directory);
-  if (!key) {
-    lockFile.reset();
-    key = LockSet::keyOf(path, projectId);
-  }
+  if (!key) key = LockSet::keyOf(path, projectId);
   if (!key) return false;
   key_ = *key;
   file_ = std::move(lockFile);
@@ -154,15 +152,18 @@ std::unique_ptr<BinaryLock::LockFile> BinaryLock::Taking::openLockFile(const std
   const talvo::os::UserRights rights(owner);
   auto file = File::open(path, File::Access::read);
   if (!file) return nullptr;
-  return std::unique_ptr<LockFile>(new (std::nothrow) LockFile{std::move(*file), std::move(owner)});
+  return std::unique_ptr<LockFile>(new (std::nothrow)
+                                       LockFile{std::move(*file), std::move(owner), path});
 }
 
 // Each turn is taken on the lock's file opened anew, which keeps out this process's other threads
-// as well, and which a forked child does not share. Without it, a takeover goes ahead alone.
+// as well, and which a forked child does not share; without /proc, on the file of its name. Without
+// either, a takeover goes ahead alone.
 File BinaryLock::Taking::openForTakeovers(const BinaryLock& lock) {
   if (!lock.file_) return {};
   const talvo::os::UserRights rights(lock.file_->owner);
   auto file = File::open(lock.file_->file.ownName(), File::Access::read, talvo::os::Links::follow);
+  if (!file) file = File::open(lock.file_->path, File::Access::read);
   return file ? std::move(*file) : File();
 }
 
