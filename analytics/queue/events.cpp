@@ -20,18 +20,16 @@ constexpr const char* kInsert =
 constexpr const char* kBeginFetch = R"(BEGIN IMMEDIATE TRANSACTION "QUEUE FETCH")";
 constexpr const char* kEndFetch = R"(END TRANSACTION "QUEUE FETCH")";
 constexpr const char* kRollbackFetch = R"(ROLLBACK TRANSACTION "QUEUE FETCH")";
-// The console user may write rows of any length into their queue. Those that will be leased are
-// measured first, without their values, and the long ones are removed by rowid, which they cannot
-// give another meaning. Both take the rows in the order of their rowids, whatever indexes and
-// statistics the file holds, so that the lease reads only rows that were measured.
+// The console user may write rows of any length into their queue. Those that a lease would take
+// are measured first, without their values; the long ones are removed, and the others read, by
+// their rowids, which no index or schema of that user's can give another meaning.
 constexpr const char* kSelectPendingRows =
     "SELECT rowid FROM `qrm_analytics` "
     "WHERE `analytics_type` = ? AND (`seentime` < ? OR `seentime` IS NULL) ORDER BY rowid LIMIT ?";
 constexpr const char* kDeleteRows =
     "DELETE FROM `qrm_analytics` WHERE rowid IN (SELECT value FROM json_each(?))";
-constexpr const char* kSelectPending =
-    "SELECT `index`, `data` FROM `qrm_analytics` "
-    "WHERE `analytics_type` = ? AND (`seentime` < ? OR `seentime` IS NULL) ORDER BY rowid LIMIT ?";
+constexpr const char* kSelectRows =
+    "SELECT `index`, `data` FROM `qrm_analytics` WHERE rowid IN (SELECT value FROM json_each(?))";
 
 // These take their rows as one JSON array, since SQLite limits both the depth of a condition and
 // the number of parameters.
@@ -54,18 +52,23 @@ std::string toJsonArray(const std::vector<EventIndex>& indices) {
   return '[' + list + ']';
 }
 
-// Removes, and logs, the rows among those that a lease would take that are longer than an upload
-// may carry, until none of them is. Each round removes at least one, and reads no row's value.
-QueueResult removeOverlong(Connection& db, std::string_view type, std::int64_t leasedBefore,
-                           std::int64_t limit) {
+// The rows that a lease would take, measured without their values. Those that are longer than an
+// upload may carry are removed, and logged, until none of them is; each round removes at least
+// one. `fitting` then holds the rowids of the others.
+QueueResult measurePending(Connection& db, std::string_view type, std::int64_t leasedBefore,
+                           std::int64_t limit, std::vector<EventIndex>& fitting) {
   while (true) {
+    fitting.clear();
     std::vector<EventIndex> overlong;
     QueueResult result = db.executeOrLog(
         "Failed in fetching pending events, Error %d", kSelectPendingRows,
         {type, leasedBefore, limit}, [&](const Row& row) {
           const std::int64_t rowid = row.integer(0);
           const auto bytes = db.valueBytes("qrm_analytics", "data", rowid);
-          if (!bytes || *bytes <= kMaxEventBytes) return;
+          if (!bytes || *bytes <= kMaxEventBytes) {
+            fitting.push_back(rowid);
+            return;
+          }
           analyticsLog().warn(kAnalyticsComponent,
                               "Removing event %lld of %lld bytes, more than an upload may carry",
                               static_cast<long long>(rowid), static_cast<long long>(*bytes));
@@ -84,16 +87,19 @@ QueueResult lease(Connection& db, EventTexts& leased, std::string_view type, std
   if (result != kQueueOk) return result;
 
   const std::int64_t now = std::time(nullptr);
-  result = removeOverlong(db, type, now - kLeaseSeconds, limit);
+  std::vector<EventIndex> rows;
+  result = measurePending(db, type, now - kLeaseSeconds, limit, rows);
   if (result != kQueueOk) return result;
 
   std::vector<EventIndex> indices;
-  result = db.executeOrLog("Failed in fetching pending events, Error %d", kSelectPending,
-                           {type, now - kLeaseSeconds, limit}, [&](const Row& row) {
-                             indices.push_back(row.integer(0));
-                             leased[indices.back()] = row.text(1);
-                           });
-  if (result != kQueueOk) return result;
+  if (!rows.empty()) {
+    result = db.executeOrLog("Failed in fetching pending events, Error %d", kSelectRows,
+                             {toJsonArray(rows)}, [&](const Row& row) {
+                               indices.push_back(row.integer(0));
+                               leased[indices.back()] = row.text(1);
+                             });
+    if (result != kQueueOk) return result;
+  }
   analyticsLog().info(kAnalyticsComponent, "Got %zu pending analytics events, processing",
                       indices.size());
 
