@@ -107,7 +107,7 @@ bool File::isStillAt(const std::string& path) const {
 }
 
 std::string File::ownName() const {
-  return "/proc/self/fd/" + std::to_string(descriptor_);
+  return nameOfDescriptor(descriptor_);
 }
 
 Result<std::size_t> File::read(std::span<char> buffer) {

@@ -67,6 +67,10 @@ bool hasType(const std::string& path, FileType type, Links links) {
   return info && info->type == type;
 }
 
+std::string nameOfDescriptor(int descriptor) {
+  return std::string(kDescriptorNames) + std::to_string(descriptor);
+}
+
 bool exists(const std::string& path) {
   return mayAccess(path, F_OK);
 }

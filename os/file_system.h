@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/status.h"
@@ -52,6 +53,11 @@ bool hasType(const std::string& path, FileType type, Links links);
 bool exists(const std::string& path);
 bool isReadable(const std::string& path);
 bool isWritable(const std::string& path);
+
+// Where /proc names each open descriptor of the process. Such a name leads to what the descriptor
+// holds, whatever has become of its path since.
+inline constexpr std::string_view kDescriptorNames = "/proc/self/fd/";
+std::string nameOfDescriptor(int descriptor);
 
 // The absolute path without links, "." and "..".
 Result<std::string> resolvePath(const std::string& path);

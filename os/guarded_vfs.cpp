@@ -35,10 +35,6 @@ void passOn(sqlite3_vfs& vfs) {
   ((vfs.*operations = callBase<operations>), ...);
 }
 
-// The names of nameThrough, which must reach the folder through its descriptor: SQLite would
-// otherwise resolve them into the folder's name of the moment.
-constexpr std::string_view kThroughDescriptor = "/proc/self/fd/";
-
 // The files that SQLite keeps beside a database, under the database's name and these endings.
 constexpr std::string_view kCompanionEndings[] = {"-journal", "-wal", "-shm"};
 
@@ -95,6 +91,8 @@ bool isRefused(const std::string& path, int flags) {
 // SQLite opens a file of one of its databases, the open itself does not wait, and a FIFO is
 // refused. Every other open of the process passes through untouched.
 using OpenCall = int (*)(const char* path, int flags, int mode);
+OpenCall baseOpen = nullptr;
+constinit thread_local bool isOpeningGuarded = false;
 
 bool isOwnFile(const char* path) noexcept {
   try {
@@ -103,8 +101,6 @@ bool isOwnFile(const char* path) noexcept {
     return false;
   }
 }
-OpenCall baseOpen = nullptr;
-constinit thread_local bool isOpeningGuarded = false;
 
 int openWithoutWaiting(const char* path, int flags, int mode) {
   // The index of a write-ahead log is opened at its first use, outside of our opens.
@@ -154,8 +150,8 @@ int deleteGuarded(sqlite3_vfs* vfs, const char* path, int syncFolder) {
 
 // The folder descriptor and the file's name in it, of a name that nameThrough made.
 std::optional<std::pair<int, std::string>> splitThrough(std::string_view path) {
-  if (!path.starts_with(kThroughDescriptor)) return std::nullopt;
-  path.remove_prefix(kThroughDescriptor.size());
+  if (!path.starts_with(kDescriptorNames)) return std::nullopt;
+  path.remove_prefix(kDescriptorNames.size());
   const std::size_t slash = path.find('/');
   if (slash == std::string_view::npos || path.find('/', slash + 1) != std::string_view::npos) {
     return std::nullopt;
@@ -195,10 +191,13 @@ int accessGuarded(sqlite3_vfs* vfs, const char* path, int question, int* answer)
   return baseOf(vfs)->xAccess(baseOf(vfs), path, question, answer);
 }
 
+// A name that nameThrough made passes as it is: resolved, it would become the folder's name of the
+// moment, which is what it is there to avoid.
 int fullPathnameGuarded(sqlite3_vfs* vfs, const char* path, int size, char* out) {
   const std::string_view name(path);
-  if (!name.starts_with(kThroughDescriptor))
+  if (!name.starts_with(kDescriptorNames)) {
     return baseOf(vfs)->xFullPathname(baseOf(vfs), path, size, out);
+  }
   if (name.size() >= static_cast<std::size_t>(size)) return SQLITE_CANTOPEN;
   name.copy(out, name.size());
   out[name.size()] = '\0';
@@ -246,7 +245,7 @@ const char* guardedVfs() {
 }
 
 std::optional<std::string> nameThrough(int folder, const std::string& name) {
-  std::string through = std::string(kThroughDescriptor) + std::to_string(folder);
+  std::string through = nameOfDescriptor(folder);
   if (!hasType(through, FileType::folder, Links::follow)) return std::nullopt;
   return through + '/' + name;
 }

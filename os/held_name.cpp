@@ -260,7 +260,7 @@ Status HeldName::refuseLink() const {
 Status HeldName::setMode(Mode mode) const {
   if (const Status refused = refuseLink(); !refused) return refused;
   // A descriptor that is only a path cannot be given a mode, but its name in /proc can.
-  const std::string name = "/proc/self/fd/" + std::to_string(entry_);
+  const std::string name = nameOfDescriptor(entry_);
   const Status set = Status::of(::chmod(name.c_str(), mode));
   if (set || !set.is(std::errc::no_such_file_or_directory) || !trusted_ || folder_ == kNone) {
     return set;
