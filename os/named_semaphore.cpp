@@ -176,11 +176,15 @@ bool claim(std::int32_t set, const Look& seen, unsigned era) {
   return static_cast<bool>(move.apply(set));
 }
 
-// Forgets every undo entry of the semaphore, whoever made them, and holds it from `value` with
-// `ticket` and an entry of this process's alone. The caller holds it at `value` already.
-bool settle(std::int32_t set, unsigned era, short value, Ticket ticket) {
+// Forgets every undo entry of the semaphore, whoever made them. The caller holds it at `value`
+// already; in `era` only, it is then taken down from there and held with `ticket` and an entry of
+// this process's alone, or, without a ticket, left free.
+bool settle(std::int32_t set, unsigned era, short value, std::optional<Ticket> ticket) {
   (void)::semctl(set, kHolders, SETVAL, value);
-  return static_cast<bool>(inEra(era).add(lessening(value)).add(holding(ticket)).apply(set));
+  Steps steps = inEra(era);
+  steps.add(lessening(value));
+  if (ticket) steps.add(holding(*ticket));
+  return static_cast<bool>(steps.apply(set));
 }
 
 // Takes over the hold that `seen` saw, and answers the new era. A taker that is stopped for a
@@ -450,8 +454,7 @@ bool NamedSemaphore::putRight(const Hold& hold, bool alone) const {
     // from the greatest value in the era that was claimed, as a takeover holds, so that a release
     // stopped for a patience between the two leaves only a value that is nobody's in a later era.
     if (!claim(hold.set_, *look, look->era)) return false;
-    (void)::semctl(hold.set_, kHolders, SETVAL, kGreatestValue);
-    (void)inEra(look->era).add(lessening(kGreatestValue)).apply(hold.set_);
+    (void)settle(hold.set_, look->era, kGreatestValue, std::nullopt);
     return true;
   }
   // Perhaps another's hold, which must stay: this hold's entry goes, if it is still there. Where
