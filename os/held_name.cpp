@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "os/posix.h"
+#include "os/write_access.h"
 
 namespace talvo::os {
 namespace {
@@ -50,25 +51,14 @@ struct Level {
   bool trusted;  // As the folder's own entry.
 };
 
-bool isOurs(uid_t owner) {
-  return owner == kRootUser || owner == ::geteuid();
-}
-
-bool othersMayWrite(const struct stat& folder) {
-  if ((folder.st_mode & S_IWOTH) != 0) return true;
-  // Root's group and our own are ours.
-  return (folder.st_mode & S_IWGRP) != 0 && folder.st_gid != kRootUser &&
-         folder.st_gid != ::getegid();
-}
-
 bool isTrustedIn(Guard folder, const struct stat& entry) {
   return folder == Guard::closed || (folder == Guard::sticky && isOurs(entry.st_uid));
 }
 
 // A folder that another user could have swapped in, or moved here, guards nothing below it.
-Guard guardOf(const struct stat& folder, bool trusted) {
+Guard guardOf(const struct stat& folder, int descriptor, bool trusted) {
   if (!trusted || !isOurs(folder.st_uid)) return Guard::open;
-  if (!othersMayWrite(folder)) return Guard::closed;
+  if (!othersMayWrite(folder, descriptor)) return Guard::closed;
   return (folder.st_mode & S_ISVTX) != 0 ? Guard::sticky : Guard::open;
 }
 
@@ -122,7 +112,8 @@ Result<Level> topLevel() {
   if (!top) return Status::lastError();
   const auto found = statusOf(top.get());
   if (!found) return found.status();
-  return Level{std::move(top), guardOf(*found, true), true};
+  const Guard guard = guardOf(*found, top.get(), true);
+  return Level{std::move(top), guard, true};
 }
 
 // Puts what the link says in front of the components still to walk; an absolute one walks from the
@@ -182,7 +173,8 @@ Result<HeldName> HeldName::reach(const std::string& path, Links links) {
     }
     if (last) return HeldName(folder.folder.release(), std::move(name), entry.release(), trusted);
     if (!S_ISDIR(found->st_mode)) return Status(std::errc::not_a_directory);
-    levels.push_back({std::move(entry), guardOf(*found, trusted), trusted});
+    const Guard guard = guardOf(*found, entry.get(), trusted);
+    levels.push_back({std::move(entry), guard, trusted});
   }
   Level& held = levels.back();
   return HeldName(kNone, {}, held.folder.release(), held.trusted);

@@ -9,13 +9,13 @@
 #include "os/lock_bound.h"
 #include "os/path.h"
 #include "os/user.h"
+#include "os/write_access.h"
 
 namespace talvo::os {
 namespace {
 
 // How many steps of SQLite's machine pass between two looks at the clock: a few microseconds.
 constexpr int kStepsBetweenLooks = 1000;
-constexpr GroupId kRootGroup = 0;
 
 // When the calling thread's statements end; never outside of a StatementBound.
 constinit thread_local std::optional<std::chrono::steady_clock::time_point> statementEnd;
@@ -23,11 +23,7 @@ constinit thread_local std::optional<std::chrono::steady_clock::time_point> stat
 bool othersMayChange(const std::string& path, Links links) {
   const auto info = fileInfo(path, links);
   if (!info) return true;
-  const bool trustedOwner = info->owner == kRootUser || info->owner == ::geteuid();
-  // Root's group is root's own. The folders that root makes are open to it until their modes are
-  // set, after the first open.
-  const bool groupMayWrite = (info->mode & S_IWGRP) != 0 && info->group != kRootGroup;
-  return !trustedOwner || groupMayWrite || (info->mode & S_IWOTH) != 0;
+  return !isOurs(info->owner) || othersMayWriteAt(path.c_str(), links);
 }
 
 // Any row means an expression of the schema's own; a statement that fails, such as one that meets a

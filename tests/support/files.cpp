@@ -1,8 +1,11 @@
 #include "tests/support/files.h"
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -49,6 +52,28 @@ void makeFolders(const std::string& path, mode_t mode) {
 void makeFifo(const std::string& path) {
   fs::create_directories(fs::path(path).parent_path());
   check(::mkfifo(path.c_str(), 0666) == 0, path);
+}
+
+void grantThroughAccessList(const std::string& path, uid_t user, unsigned permissions) {
+  // The kernel's own form of an access list: a version, then entries sorted by tag.
+  struct Entry {
+    std::uint16_t tag;
+    std::uint16_t permissions;
+    std::uint32_t id;
+  };
+  constexpr std::uint32_t kVersion = 2;
+  constexpr std::uint32_t kNoId = UINT32_MAX;
+  const mode_t mode = statusOf(path).st_mode;
+  const auto bits = [mode](int shift) { return static_cast<std::uint16_t>((mode >> shift) & 7); };
+  const Entry entries[] = {
+      {0x01, bits(6), kNoId}, {0x02, static_cast<std::uint16_t>(permissions), user},
+      {0x04, bits(3), kNoId}, {0x10, static_cast<std::uint16_t>(bits(3) | permissions), kNoId},
+      {0x20, bits(0), kNoId},
+  };
+  char list[sizeof kVersion + sizeof entries];
+  std::memcpy(list, &kVersion, sizeof kVersion);
+  std::memcpy(list + sizeof kVersion, entries, sizeof entries);
+  check(::setxattr(path.c_str(), "system.posix_acl_access", list, sizeof list, 0) == 0, path);
 }
 
 bool exists(const std::string& path) {

@@ -28,6 +28,10 @@ gid_t groupOf(const std::string& path);
 // Sorted.
 std::vector<std::string> namesIn(const std::string& folder);
 
+// Gives the user `permissions` (0 to 7) through an extended access list, as setfacl -m u:USER:rwx
+// would; the list's mask is the group's bits of the mode, widened to grant them.
+void grantThroughAccessList(const std::string& path, uid_t user, unsigned permissions);
+
 // Makes the path, and everything under it, the property of the user of asUnprivileged.
 void giveToUnprivileged(const std::string& path);
 

@@ -1,0 +1,241 @@
+#include "os/write_access.h"
+
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "os/file.h"
+#include "os/file_system.h"
+#include "os/fork_safe_mutex.h"
+
+namespace talvo::os {
+namespace {
+
+constexpr const char* kUsers = "/etc/passwd";
+constexpr const char* kGroups = "/etc/group";
+constexpr const char* kSources = "/etc/nsswitch.conf";
+// Larger account files are no system's we know; their groups count as open.
+constexpr std::size_t kMostAccountBytes = std::size_t{16} << 20;
+constexpr const char* kAccessList = "system.posix_acl_access";
+
+// Splits a line of an account file at its colons.
+std::vector<std::string_view> fieldsOf(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = line.find(':', start);
+    fields.push_back(line.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) return fields;
+    start = end + 1;
+  }
+}
+
+std::optional<std::uint32_t> numberOf(std::string_view text) {
+  std::uint32_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return {};
+  return number;
+}
+
+template <typename Visit>
+bool forEachLine(std::string_view text, Visit visit) {
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.front() != '#' && !visit(line)) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+Result<std::string> readAccountFile(const char* path) {
+  auto file = File::open(path, File::Access::read, Links::follow);
+  if (!file) return file.status();
+  const auto info = file->info();
+  if (!info) return info.status();
+  if (info->size > kMostAccountBytes) return Status(std::errc::file_too_large);
+  auto content = file->readAll();
+  if (content && content->size() > kMostAccountBytes) return Status(std::errc::file_too_large);
+  return content;
+}
+
+// Whether the system asks only its own files, or the service manager, which serves the users that
+// root configures, about users and groups. Anything else (a directory service, say) may put other
+// users in any group without our files showing it.
+bool accountsAreLocal() {
+  const auto sources = readAccountFile(kSources);
+  // Without the file, the C library asks the files alone.
+  if (!sources) return sources.status().is(std::errc::no_such_file_or_directory);
+  return forEachLine(*sources, [](std::string_view line) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return true;
+    std::string database(line.substr(0, colon));
+    std::erase_if(database, [](char c) { return c == ' ' || c == '\t'; });
+    if (database != "passwd" && database != "group" && database != "initgroups") return true;
+    // An action such as [NOTFOUND=return] changes where the look ends, not who is asked.
+    std::string words;
+    int depth = 0;
+    for (const char c : line.substr(colon + 1)) {
+      if (c == '[') ++depth;
+      if (depth == 0) words += c == '\t' ? ' ' : c;
+      if (c == ']' && depth > 0) --depth;
+    }
+    for (std::string_view rest = words; !rest.empty();) {
+      const std::size_t end = std::min(rest.find(' '), rest.size());
+      const std::string_view source = rest.substr(0, end);
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+      if (!source.empty() && source != "files" && source != "systemd") return false;
+    }
+    return true;
+  });
+}
+
+bool groupIsOurs(GroupId group, UserId self) {
+  if (!accountsAreLocal()) return false;
+  const auto users = readAccountFile(kUsers);
+  const auto groups = readAccountFile(kGroups);
+  if (!users || !groups) return false;
+
+  bool known = false;
+  std::vector<std::string_view> ourNames;
+  const bool primaryOnlyOurs = forEachLine(*users, [&](std::string_view line) {
+    const auto fields = fieldsOf(line);
+    // A line that cannot be read may stand for anybody.
+    if (fields.size() < 4) return false;
+    const auto user = numberOf(fields[2]);
+    const auto primary = numberOf(fields[3]);
+    if (!user || !primary) return false;
+    const bool ours = *user == kRootUser || *user == self;
+    if (ours) ourNames.push_back(fields[0]);
+    return ours || *primary != group;
+  });
+  if (!primaryOnlyOurs) return false;
+
+  const auto isOurName = [&](std::string_view member) {
+    for (const std::string_view name : ourNames) {
+      if (name == member) return true;
+    }
+    return false;
+  };
+  const bool membersOnlyOurs = forEachLine(*groups, [&](std::string_view line) {
+    const auto fields = fieldsOf(line);
+    if (fields.size() < 4) return false;
+    const auto number = numberOf(fields[2]);
+    if (!number) return false;
+    if (*number != group) return true;
+    known = true;
+    for (std::string_view members = fields[3]; !members.empty();) {
+      const std::size_t comma = std::min(members.find(','), members.size());
+      const std::string_view member = members.substr(0, comma);
+      members.remove_prefix(std::min(comma + 1, members.size()));
+      if (!member.empty() && !isOurName(member)) return false;
+    }
+    return true;
+  });
+  return membersOnlyOurs && known;
+}
+
+// What the account files were when a verdict was reached: any change to them drops it.
+struct Stamp {
+  FileIdentity identity;
+  std::int64_t changed = 0;
+  std::uint64_t size = 0;
+  bool operator==(const Stamp&) const = default;
+};
+
+std::optional<Stamp> stampOf(const char* path) {
+  struct stat record {};
+  if (::stat(path, &record) != 0) return {};
+  return Stamp{{record.st_dev, record.st_ino},
+               record.st_ctim.tv_sec * 1'000'000'000 + record.st_ctim.tv_nsec,
+               static_cast<std::uint64_t>(record.st_size)};
+}
+
+struct Verdict {
+  GroupId group;
+  UserId self;
+  bool ours;
+};
+
+class GroupVerdicts {
+ public:
+  bool isOurs(GroupId group, UserId self) {
+    const std::vector<std::optional<Stamp>> stamps = {stampOf(kUsers), stampOf(kGroups),
+                                                      stampOf(kSources)};
+    {
+      const std::lock_guard guard(mutex_);
+      if (stamps != stamps_) {
+        verdicts_.clear();
+        stamps_ = stamps;
+      }
+      for (const Verdict& verdict : verdicts_) {
+        if (verdict.group == group && verdict.self == self) return verdict.ours;
+      }
+    }
+    const bool ours = groupIsOurs(group, self);
+    const std::lock_guard guard(mutex_);
+    if (stamps == stamps_) verdicts_.push_back({group, self, ours});
+    return ours;
+  }
+
+ private:
+  ForkSafeMutex mutex_;
+  std::vector<std::optional<Stamp>> stamps_;
+  std::vector<Verdict> verdicts_;
+};
+
+GroupVerdicts& groupVerdicts() {
+  static GroupVerdicts verdicts;
+  return verdicts;
+}
+
+// Whether an extended access list may grant writing to somebody through the group's bits. `look`
+// answers as getxattr does.
+template <typename Look>
+bool hasAccessList(Look look) {
+  if (look(kAccessList) >= 0) return true;
+  // No list, or a file system that keeps none.
+  return errno != ENODATA && errno != ENOTSUP;
+}
+
+template <typename Look>
+bool othersMayWrite(const struct stat& record, Look look) {
+  if ((record.st_mode & S_IWOTH) != 0) return true;
+  if ((record.st_mode & S_IWGRP) == 0) return false;
+  // With an access list, the group's bits are the most that any entry of the list is granted, so
+  // a list without them grants nobody else writing.
+  return hasAccessList(look) || !groupVerdicts().isOurs(record.st_gid, ::geteuid());
+}
+
+}  // namespace
+
+bool isOurs(UserId owner) {
+  return owner == kRootUser || owner == ::geteuid();
+}
+
+bool othersMayWrite(const struct stat& record, int descriptor) {
+  return othersMayWrite(record, [descriptor](const char* attribute) {
+    const ssize_t size = ::fgetxattr(descriptor, attribute, nullptr, 0);
+    if (size >= 0 || errno != EBADF) return size;
+    // A descriptor that is only a path can be asked through its name in /proc.
+    return ::getxattr(nameOfDescriptor(descriptor).c_str(), attribute, nullptr, 0);
+  });
+}
+
+bool othersMayWriteAt(const char* path, Links links) {
+  const bool follow = links == Links::follow;
+  struct stat record {};
+  if ((follow ? ::stat(path, &record) : ::lstat(path, &record)) != 0) return true;
+  return othersMayWrite(record, [path, follow](const char* attribute) {
+    return follow ? ::getxattr(path, attribute, nullptr, 0)
+                  : ::lgetxattr(path, attribute, nullptr, 0);
+  });
+}
+
+}  // namespace talvo::os

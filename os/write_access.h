@@ -1,0 +1,27 @@
+// Who besides root and the process's own user may change a file or a folder. The held walk and the
+// guard of SQLite connections ask this one question, so that both draw the line in one place.
+#pragma once
+
+#include <sys/stat.h>
+
+#include "os/file_system.h"
+#include "os/user.h"
+
+namespace talvo::os {
+
+// Root, or the user whose rights the process has.
+bool isOurs(UserId owner);
+
+// Whether a user other than root and the process's own may write what `record` (from fstat of
+// `descriptor`, which may be opened as a path only) describes, going by its permissions alone: the
+// write bit for others; an extended access list, which grants through the group's bits; or the
+// group's write bit where the group is one that such a user may belong to. A group counts as
+// closed only where every user that the password and group files give it is root or ours, and
+// those files are all that the system asks about users and groups; where that cannot be known, it
+// counts as open. Costs no system call where the group may not write.
+bool othersMayWrite(const struct stat& record, int descriptor);
+
+// The same for what a path names, or for a link there itself. True where it cannot be looked at.
+bool othersMayWriteAt(const char* path, Links links);
+
+}  // namespace talvo::os
