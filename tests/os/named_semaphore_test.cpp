@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "os/semaphore_steps.h"
 #include "tests/support/lock_waits.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/semaphores.h"
@@ -182,6 +183,113 @@ TEST_F(NamedSemaphoreTest, EachTakerHasAPatienceOfItsOwn) {
   const ChildProcess first = hangingHolder(20ms);
   for (ChildProcess& waiter : waiters) EXPECT_TRUE(waiter.succeeded());
   EXPECT_EQ(readFile(at("/inside")), "xyxy");
+}
+
+// The takeovers of the set so far, from the bits of its era.
+unsigned eraOf(int set) {
+  unsigned era = 0;
+  for (int bit = 0; bit < 8; ++bit)
+    era |= (::semctl(set, kFirstBit + bit, GETVAL) != 0 ? 1U : 0U) << bit;
+  return era;
+}
+
+// Probes that stop a process just before the library's SETVAL, as a scheduler may.
+void pauseAMoment() {
+  std::this_thread::sleep_for(300ms);
+}
+
+Gate* pausedBeforeSetValue = nullptr;
+Gate* resumeAfterPause = nullptr;
+
+void pauseUntilResumed() {
+  pausedBeforeSetValue->open();
+  resumeAfterPause->wait();
+}
+
+// A waiter that looks between a taker's claim and its settle sees one hold, whose patience began
+// with the claim: it takes over from that taker, which hangs too, and does not run out of its wait.
+TEST_F(NamedSemaphoreTest, ATakeoverSeenMidwayIsOneHold) {
+  constexpr auto kPatience = 1s;
+  const int set = *semaphoreSet(name);
+  EXPECT_TRUE(endsWithin(kBound, [&] {
+    const ChildProcess stuck = hangingHolder();
+    Gate waiting;
+    ChildProcess waiter([&] {
+      waiting.open();
+      os::NamedSemaphore::Hold hold = semaphore->acquire(kPatience);
+      // Had by taking over from the taker, and not by giving up beside it.
+      EXPECT_EQ(eraOf(set), 2U);
+      semaphore->release(hold);
+    });
+    waiting.wait();
+    std::this_thread::sleep_for(50ms);
+    ChildProcess taker([&] {
+      os::NamedSemaphore::setProbeBeforeSetValue(&pauseAMoment);
+      (void)semaphore->acquire(20ms);
+      ::pause();
+    });
+    EXPECT_TRUE(waiter.succeeded());
+  }));
+}
+
+// Emptied twice by another user, under one host's hold and then under the next one's, the
+// semaphore is nobody's to both of their releases at once. One of them puts it right, and the
+// other, stopped meanwhile, must not empty the hold of a later host.
+TEST_F(NamedSemaphoreTest, TwoReleasesThatPutANobodysValueRightLetOneHolderIn) {
+  TALVO_SKIP_UNLESS_ROOT();
+  constexpr auto kPatience = 5s;  // Never reached by these holds.
+  const int set = *semaphoreSet(name);
+  const auto emptyAsNobody = [&] {
+    EXPECT_TRUE(asUnprivileged([&] { EXPECT_EQ(::semctl(set, kHolders, SETVAL, 0), 0); }));
+  };
+  EXPECT_TRUE(endsWithin(kBound, [&] {
+    Gate aHolds, aRelease, aPaused, aResume, aReleased, aEnd;
+    ChildProcess a([&] {
+      os::NamedSemaphore::Hold hold = semaphore->acquire(kPatience);
+      aHolds.open();
+      aRelease.wait();
+      pausedBeforeSetValue = &aPaused;
+      resumeAfterPause = &aResume;
+      os::NamedSemaphore::setProbeBeforeSetValue(&pauseUntilResumed);
+      semaphore->release(hold);
+      aReleased.open();
+      aEnd.wait();
+    });
+    aHolds.wait();
+    emptyAsNobody();
+    Gate bHolds, bRelease, bReleased, bEnd;
+    ChildProcess b([&] {
+      os::NamedSemaphore::Hold hold = semaphore->acquire(kPatience);
+      bHolds.open();
+      bRelease.wait();
+      semaphore->release(hold);
+      bReleased.open();
+      bEnd.wait();
+    });
+    bHolds.wait();
+    emptyAsNobody();
+    aRelease.open();
+    aPaused.wait();
+    bRelease.open();
+    bReleased.wait();
+    Gate hHolds;
+    ChildProcess h([&] {
+      (void)semaphore->acquire(kPatience);
+      hHolds.open();
+      ::pause();
+    });
+    // Long enough for a later host to get in where the semaphore was left free.
+    std::this_thread::sleep_for(100ms);
+    aResume.open();
+    aReleased.wait();
+    hHolds.wait();
+    EXPECT_TRUE(isHeld());
+    aEnd.open();
+    bEnd.open();
+    EXPECT_TRUE(a.succeeded());
+    EXPECT_TRUE(b.succeeded());
+    EXPECT_TRUE(isHeld());
+  }));
 }
 
 // The waiter's patience ends the test should the release free nothing.
@@ -697,6 +805,17 @@ TEST_F(NamedSemaphoreTest, ASharerJoinsTheSetAgainThatWasRemovedUnderIt) {
   EXPECT_TRUE(isHeld());
   later->release(held);
   EXPECT_TRUE(isFree());
+}
+
+// A sequence longer than its room is refused as a whole: nothing of it is done.
+TEST_F(NamedSemaphoreTest, StepsBeyondTheirRoomAreRefusedAndNoneIsDone) {
+  const int set = *semaphoreSet(name);
+  os::Steps steps;
+  for (std::size_t step = 0; step <= os::Steps::kCapacity; ++step) steps.add({kHolders, +1, 0});
+  EXPECT_TRUE(steps.apply(set).is(std::errc::argument_list_too_long));
+  EXPECT_TRUE(
+      steps.applyBy(set, std::chrono::steady_clock::now()).is(std::errc::argument_list_too_long));
+  EXPECT_EQ(::semctl(set, kHolders, GETVAL), 0);
 }
 
 TEST_F(NamedSemaphoreTest, ATakerThatDiesGivesItBackAtOnce) {
