@@ -1,4 +1,7 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/sem.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -375,6 +378,45 @@ TEST_F(LogTest, ALockLeftAtZeroIsTakenAtOnceWhenItsWriterEndsAfterAWait) {
                 EXPECT_LT(timeOf([&] { later.logger.info("later"); }), waits.bound() / 2);
               }).succeeded());
   EXPECT_THAT(messagesIn(path), ElementsAre("after", "later"));
+}
+
+// Another user leaves the log's lock at 0 and goes, and keeps the log's flock, on which the takers
+// of such a lock take turns, from a process of its own. The first record waits one bound and is
+// dropped, those after it only try while the flock is kept, and once it is let go records are
+// written again.
+TEST_F(LogTest, AFlockThatAnotherUserKeepsCostsOneBoundAndThenATryARecord) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const ShortLockWaits waits(kBound);
+  OpenLog log(path);
+  const int set = setOf(path);
+  Gate kept;
+  Gate letGo;
+  std::jthread other([&] {
+    EXPECT_TRUE(asUnprivileged([&] {
+      ASSERT_TRUE(ChildProcess([&] { ASSERT_EQ(::semctl(set, kLock, SETVAL, 0), 0); }).succeeded());
+      const int file = ::open(path.c_str(), O_RDONLY);
+      ASSERT_NE(file, -1);
+      ASSERT_EQ(::flock(file, LOCK_EX), 0);
+      kept.open();
+      letGo.wait();
+      ::close(file);
+    }));
+  });
+  kept.wait();
+  // Two bounds were the fault, for each record.
+  EXPECT_LT(timeOf([&] { log.logger.info("dropped"); }), waits.bound() + kMomentAfterTheBound);
+  for (int record = 0; record < 3; ++record) {
+    EXPECT_LT(timeOf([&] { log.logger.info("only tried"); }), waits.bound() / 2) << record;
+  }
+  letGo.open();
+  other.join();
+
+  EXPECT_LT(timeOf([&] { log.logger.info("written"); }), waits.bound() / 2);
+  EXPECT_TRUE(ChildProcess([&] {
+                OpenLog later(path, "later");
+                EXPECT_LT(timeOf([&] { later.logger.info("later"); }), waits.bound() / 2);
+              }).succeeded());
+  EXPECT_THAT(messagesIn(path), ElementsAre("written", "later"));
 }
 
 // What becomes of a log's name after its hosts have joined its lock.
