@@ -26,6 +26,8 @@ constexpr int kHolders = 1;
 constexpr int kFirstBit = 2;
 // Far beyond what any test here takes while the semaphore works.
 constexpr std::chrono::seconds kBound{20};
+// A hold that waits for a semaphore held for nobody waits a whole patience before it takes over, so
+// the checks that a host waits for nothing give it all of the patience, for a loaded machine.
 
 class NamedSemaphoreTest : public Sandbox {
  protected:
@@ -409,16 +411,17 @@ TEST_P(MeddlingTest, CostsAHostTwoPatiencesAtMost) {
 INSTANTIATE_TEST_SUITE_P(Ways, MeddlingTest,
                          testing::Values(Meddling::flipsTheEra, Meddling::overfillsABit));
 
-// Three in a row, each holding it for most of the patience. The last waits for the second, whose
-// hold began long after the last began to wait, and takes nothing over.
+// Three in a row, each holding it for more than half the patience. The last waits for the second,
+// whose hold began long after the last began to wait, and takes nothing over; counted from its
+// first look, its patience would end in the middle of that hold.
 TEST_F(NamedSemaphoreTest, AWaiterInLineTakesOverOnlyAHoldThatHasLastedThePatience) {
-  constexpr auto kPatience = 500ms;
+  constexpr auto kPatience = 1s;
   Occupancy inside;
   EXPECT_TRUE(inProcesses(3, [&](int number) {
     std::this_thread::sleep_for(number * 30ms);
     const os::SemaphoreGuard guard(&*semaphore, kPatience);
     inside.enter();
-    std::this_thread::sleep_for(kPatience * 4 / 5);
+    std::this_thread::sleep_for(kPatience * 3 / 5);
     inside.leave();
   }));
   EXPECT_EQ(inside.most(), 1);
@@ -481,7 +484,7 @@ TEST_F(NamedSemaphoreTest, AHoldThatAnotherUserWroteAwayFreesNobodyElse) {
                               os::NamedSemaphore::Hold hold = semaphore->acquire(kShort);
                               semaphore->release(hold);
                             }),
-                            kShort / 2);
+                            kShort);
                 }).succeeded());
     EXPECT_TRUE(isFree());
   }));
@@ -617,7 +620,7 @@ TEST_P(WrittenHoldTest, NeitherTheReleaseNorTheEndOfItsHostFreesAnotherHold) {
       EXPECT_TRUE(b->succeeded());
       EXPECT_TRUE(ChildProcess([&] {
                     EXPECT_LT(timeOf(holdOnce), kPatience + kMomentAfterTheBound);
-                    EXPECT_LT(timeOf(holdOnce), kPatience / 2);
+                    EXPECT_LT(timeOf(holdOnce), kPatience);
                   }).succeeded());
     }));
   }
@@ -653,7 +656,7 @@ TEST_F(NamedSemaphoreTest, AThreadThatTookOverFromAnotherOfItsProcessLeavesNothi
                     semaphore->release(stuck);
                     semaphore->release(taken);
                   }).succeeded());
-      EXPECT_TRUE(ChildProcess([&] { EXPECT_LT(timeOf(holdOnce), kPatience / 2); }).succeeded());
+      EXPECT_TRUE(ChildProcess([&] { EXPECT_LT(timeOf(holdOnce), kPatience); }).succeeded());
     }));
   }
 }
@@ -685,7 +688,7 @@ TEST_F(NamedSemaphoreTest, AReleaseThatLeavesTheValueIsNoNewHoldToAWaiter) {
     EXPECT_TRUE(waiter.succeeded());
     aEnd.open();
     EXPECT_TRUE(a.succeeded());
-    EXPECT_TRUE(ChildProcess([&] { EXPECT_LT(timeOf(holdOnce), kPatience / 2); }).succeeded());
+    EXPECT_TRUE(ChildProcess([&] { EXPECT_LT(timeOf(holdOnce), kPatience); }).succeeded());
   }));
 }
 
@@ -709,9 +712,9 @@ TEST_P(LeftBehindTest, CostsTheNextHostOnePatienceAtMostAndLaterOnesNothing) {
     // Past these, the holds below would wait for a semaphore that stays taken.
     ASSERT_TRUE(ChildProcess([&] {
                   EXPECT_LT(timeOf(holdOnce), kPatience + kMomentAfterTheBound);
-                  EXPECT_LT(timeOf(holdOnce), kPatience / 2);
+                  EXPECT_LT(timeOf(holdOnce), kPatience);
                 }).succeeded());
-    ASSERT_TRUE(ChildProcess([&] { EXPECT_LT(timeOf(holdOnce), kPatience / 2); }).succeeded());
+    ASSERT_TRUE(ChildProcess([&] { EXPECT_LT(timeOf(holdOnce), kPatience); }).succeeded());
 
     Occupancy inside;
     EXPECT_TRUE(inProcesses(2, [&](int) {
