@@ -73,7 +73,8 @@ short claimOf(Ticket ticket) {
 
 // The ticket that a claim of `value` settles to where it is a taker's, else 0, which no hold has.
 Ticket settlementOf(int value) {
-  return value > kClaimed && value <= kGreatestValue ? static_cast<Ticket>(value - kClaimed) : 0;
+  if (value <= kClaimed || value > kGreatestValue) return 0;
+  return static_cast<Ticket>(value - kClaimed);
 }
 
 constexpr sembuf kCountSharer{kSharers, +1, SEM_UNDO | IPC_NOWAIT};
