@@ -810,15 +810,20 @@ TEST_F(NamedSemaphoreTest, ASharerJoinsTheSetAgainThatWasRemovedUnderIt) {
   EXPECT_TRUE(isFree());
 }
 
-// A sequence longer than its room is refused as a whole: nothing of it is done.
+// A sequence that fills its room is done whole, and one longer than that is refused as a whole:
+// nothing of it is done. The step past the room looks at the value only, so that a sequence that
+// wrote it anyway over what it keeps would still be done in part, and show it.
 TEST_F(NamedSemaphoreTest, StepsBeyondTheirRoomAreRefusedAndNoneIsDone) {
   const int set = *semaphoreSet(name);
   os::Steps steps;
-  for (std::size_t step = 0; step <= os::Steps::kCapacity; ++step) steps.add({kHolders, +1, 0});
+  for (std::size_t step = 0; step < os::Steps::kCapacity; ++step) steps.add({kHolders, +1, 0});
+  ASSERT_TRUE(steps.apply(set));
+  EXPECT_EQ(::semctl(set, kHolders, GETVAL), static_cast<int>(os::Steps::kCapacity));
+  steps.add({kHolders, 0, 0});
   EXPECT_TRUE(steps.apply(set).is(std::errc::argument_list_too_long));
   EXPECT_TRUE(
       steps.applyBy(set, std::chrono::steady_clock::now()).is(std::errc::argument_list_too_long));
-  EXPECT_EQ(::semctl(set, kHolders, GETVAL), 0);
+  EXPECT_EQ(::semctl(set, kHolders, GETVAL), static_cast<int>(os::Steps::kCapacity));
 }
 
 TEST_F(NamedSemaphoreTest, ATakerThatDiesGivesItBackAtOnce) {
