@@ -79,13 +79,20 @@ class NamedSemaphoreTest : public Sandbox {
     }
     return group.succeeded();
   }
+  // Whether another process that comes now is kept waiting. It is looked at until it has the
+  // semaphore or waits for it, so that a slow start on a loaded machine is not taken for a wait.
   bool isHeld() {
+    const int set = *semaphoreSet(name);
+    const int waitingBefore = ::semctl(set, kHolders, GETZCNT);
     Gate had;
     const ChildProcess taker([&] {
       (void)semaphore->acquire(1h);
       had.open();
     });
-    std::this_thread::sleep_for(50ms);
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (::semctl(set, kHolders, GETZCNT) <= waitingBefore) {
+      if (had.opensWithin(1ms) || std::chrono::steady_clock::now() > end) return false;
+    }
     return !had.isOpen();
   }
 
@@ -280,8 +287,10 @@ TEST_F(NamedSemaphoreTest, TwoReleasesThatPutANobodysValueRightLetOneHolderIn) {
       hHolds.open();
       ::pause();
     });
-    // Long enough for a later host to get in where the semaphore was left free.
-    std::this_thread::sleep_for(100ms);
+    // Until the later host is in, where the semaphore was left free, or waits for it.
+    while (!hHolds.isOpen() && ::semctl(set, kHolders, GETZCNT) == 0) {
+      std::this_thread::sleep_for(1ms);
+    }
     aResume.open();
     aReleased.wait();
     hHolds.wait();
