@@ -26,8 +26,9 @@ constexpr int kHolders = 1;
 constexpr int kFirstBit = 2;
 // Far beyond what any test here takes while the semaphore works.
 constexpr std::chrono::seconds kBound{20};
-// A hold that waits for a semaphore held for nobody waits a whole patience before it takes over, so
-// the checks that a host waits for nothing give it all of the patience, for a loaded machine.
+// The checks below that a host waits for nothing allow it anything short of a whole patience: a
+// hold that finds the semaphore held for nobody waits all of that patience before it takes over,
+// and a loaded machine needs the room.
 
 class NamedSemaphoreTest : public Sandbox {
  protected:
@@ -94,6 +95,18 @@ class NamedSemaphoreTest : public Sandbox {
       if (had.opensWithin(1ms) || std::chrono::steady_clock::now() > end) return false;
     }
     return !had.isOpen();
+  }
+
+  // Until `count` processes hold the semaphore or wait for it to be free, so that those who come
+  // later find them there however slowly they started.
+  void untilInLine(int count) {
+    const int set = *semaphoreSet(name);
+    const auto end = std::chrono::steady_clock::now() + kBound;
+    while ((::semctl(set, kHolders, GETVAL) != 0 ? 1 : 0) + ::semctl(set, kHolders, GETZCNT) <
+               count &&
+           std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(1ms);
+    }
   }
 
   const std::string name = "/TalvoTest" + std::to_string(::getpid());
@@ -188,7 +201,7 @@ TEST_F(NamedSemaphoreTest, EachTakerHasAPatienceOfItsOwn) {
       writeFile(at("/inside"), readFile(at("/inside")) + "y");
     });
   }
-  std::this_thread::sleep_for(30ms);
+  untilInLine(3);
   const ChildProcess first = hangingHolder(20ms);
   for (ChildProcess& waiter : waiters) EXPECT_TRUE(waiter.succeeded());
   EXPECT_EQ(readFile(at("/inside")), "xyxy");
@@ -222,16 +235,13 @@ TEST_F(NamedSemaphoreTest, ATakeoverSeenMidwayIsOneHold) {
   const int set = *semaphoreSet(name);
   EXPECT_TRUE(endsWithin(kBound, [&] {
     const ChildProcess stuck = hangingHolder();
-    Gate waiting;
     ChildProcess waiter([&] {
-      waiting.open();
       os::NamedSemaphore::Hold hold = semaphore->acquire(kPatience);
       // Had by taking over from the taker, and not by giving up beside it.
       EXPECT_EQ(eraOf(set), 2U);
       semaphore->release(hold);
     });
-    waiting.wait();
-    std::this_thread::sleep_for(50ms);
+    untilInLine(2);
     ChildProcess taker([&] {
       os::NamedSemaphore::setProbeBeforeSetValue(&pauseAMoment);
       (void)semaphore->acquire(20ms);
