@@ -434,10 +434,11 @@ INSTANTIATE_TEST_SUITE_P(Ways, MeddlingTest,
 // whose hold began long after the last began to wait, and takes nothing over; counted from its
 // first look, its patience would end in the middle of that hold.
 TEST_F(NamedSemaphoreTest, AWaiterInLineTakesOverOnlyAHoldThatHasLastedThePatience) {
-  constexpr auto kPatience = 1s;
+  // In milliseconds, which its shares below need.
+  constexpr std::chrono::milliseconds kPatience = 1s;
   Occupancy inside;
   EXPECT_TRUE(inProcesses(3, [&](int number) {
-    std::this_thread::sleep_for(number * 30ms);
+    untilInLine(number);
     const os::SemaphoreGuard guard(&*semaphore, kPatience);
     inside.enter();
     std::this_thread::sleep_for(kPatience * 3 / 5);
