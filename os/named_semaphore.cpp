@@ -19,15 +19,33 @@ namespace {
 
 // The set, which every version shares:
 // - Semaphore 0 counts the processes that share it, with an undo entry, so the dead are forgotten.
-// - Semaphore 1 is 0 when free. A hold waits for 0 and adds a ticket of its own with an undo entry,
-//   so the kernel takes the ticket back from a holder that dies; a release takes away exactly that
-//   ticket, and only from exactly that value.
-// - Semaphores 2 to 9 are the bits of the era, the number of takeovers. Every hold and release asks
-//   for the era that it knows in the same step, so a holder whose hold was taken over frees nothing
-//   of the taker's.
-// Anybody may write into any of them. What a hold must never keep is an undo entry that matches no
-// hold of its own, since the kernel would take it from whatever hold is current when the process
-// ends: a SETVAL forgets every entry, and a release takes its own back where a write left it.
+// - Semaphore 1 is 0 when free, and holds the ticket of whoever holds it.
+// - Semaphores 2 to 9 are the bits of the era, which every claim moves on.
+// Anybody may write into any of them. Whatever they write, these hold:
+// 1. A hold adds a ticket of its own, 1 to kMostTicket, with an undo entry, in one step that asks
+//    for the value 0 and for the era that the holder knows; so the kernel takes the ticket back
+//    from a holder that dies. A release takes away exactly that ticket in that era, and only from
+//    exactly that value, so a holder whose hold was taken over or written into frees nothing of
+//    another's.
+// 2. A value above kMostTicket is nobody's hold. It is claimed, to be taken over or set free, in
+//    one step that asks for the value and the era as they were seen and moves the era on: of all
+//    who claim what they saw, one comes off, and nobody else can claim that claim before it has
+//    lasted a patience. A claim stands at kClaimed or above, which the end of a holder, taking its
+//    ticket away, cannot take down to 0.
+// 3. The one write that asks for nothing, a SETVAL, follows only a state that a step of this
+//    process's own just proved, a claim or its own hold, and writes that value again: it forgets
+//    every undo entry, the stuck holder's and any that somebody made to match no hold. The step
+//    after it asks for the era of that state, takes the value away, and holds with the ticket or
+//    leaves the semaphore free. Nobody else moves past a claim before it has lasted a patience; a
+//    claimer stopped that long before its SETVAL leaves only a claim, which is nobody's hold.
+// 4. A taker claims with kClaimed plus its ticket, so that a waiter who sees the claim and then the
+//    ticket in the same era knows them for one hold. Waiters tell holds apart by value and era, and
+//    give each a patience of its own, counted from when they first saw it; not by the process that
+//    changed the value last, since a release that leaves the value as it was changes that too.
+// 5. No process keeps an undo entry that matches no hold of its own, or the kernel would take it
+//    from whatever hold is current when the process ends. Where a release that was written into
+//    cannot tell its own entry from another hold's of its process, the process's next hold, or its
+//    leaving the set, makes sure with a SETVAL under its own hold.
 constexpr unsigned short kSharers = 0;
 constexpr unsigned short kHolders = 1;
 constexpr unsigned short kFirstBit = 2;
@@ -42,10 +60,22 @@ constexpr std::uint32_t kKeyMask = 0x00ffffff;
 
 using Ticket = short;
 constexpr short kGreatestValue = 32767;
-// At most half the greatest value: two tickets always fit in the semaphore together, and a value
-// above any ticket is nobody's hold. The end of a stuck holder cannot take a claimed semaphore,
-// which stands at the greatest value, down to 0.
+// At most half the greatest value: two tickets always fit in the semaphore together.
 constexpr Ticket kMostTicket = kGreatestValue / 2;
+// A claim that sets the semaphore free; a taker's adds its ticket. Above every ticket, and still
+// above 0 once the end of a holder took its ticket away.
+constexpr short kClaimed = kMostTicket + 1;
+static_assert(kClaimed + kMostTicket <= kGreatestValue);
+
+short claimOf(Ticket ticket) {
+  return static_cast<short>(kClaimed + ticket);
+}
+
+// The ticket that a claim of `value` settles to where it is a taker's, else 0, which no hold has.
+Ticket settlementOf(int value) {
+  if (value <= kClaimed || value > kGreatestValue) return 0;
+  return static_cast<Ticket>(value - kClaimed);
+}
 
 constexpr sembuf kCountSharer{kSharers, +1, SEM_UNDO | IPC_NOWAIT};
 constexpr sembuf kUncountSharer{kSharers, -1, SEM_UNDO | IPC_NOWAIT};
@@ -79,6 +109,11 @@ Steps inEra(unsigned era) {
   }
   return steps;
 }
+
+// The longest sequences: a claim, with up to three steps for each bit, and a hold, a release or a
+// settling in an era, with two for each bit and two more.
+static_assert(3 + 3 * kBits <= Steps::kCapacity);
+static_assert(2 * kBits + 2 <= Steps::kCapacity);
 
 // Each hold a ticket of its own, so that another's hold is not taken for it: two holds have the
 // same ticket once in kMostTicket times.
@@ -160,13 +195,10 @@ Result<std::int32_t> joinSet(key_t key, Mode mode) {
   }
 }
 
-// Makes the semaphore this process's alone, if it still stands as `seen`, and puts the era at
-// `era`, whatever somebody has written into the bits. It stands at the greatest value then, which
-// nobody's end can take down to 0, so that nobody comes in before the caller sets it; and of
-// several that claim what they saw, one comes off.
-bool claim(std::int32_t set, const Look& seen, unsigned era) {
-  const auto value = static_cast<short>(seen.value);
-  Steps move{lessening(value), kIfFreeNow, {kHolders, kGreatestValue, 0}};
+// Claims the semaphore with `claimed`, if it still stands as `seen`, and moves the era on to `era`,
+// whatever somebody has written into the bits. Of several that claim what they saw, one comes off.
+bool claim(std::int32_t set, const Look& seen, unsigned era, short claimed) {
+  Steps move{lessening(static_cast<short>(seen.value)), kIfFreeNow, {kHolders, claimed, 0}};
   for (int bit = 0; bit < kBits; ++bit) {
     const auto semaphore = static_cast<unsigned short>(kFirstBit + bit);
     if (seen.bits[bit] != 0) move.add({semaphore, static_cast<short>(-seen.bits[bit]), IPC_NOWAIT});
@@ -176,10 +208,13 @@ bool claim(std::int32_t set, const Look& seen, unsigned era) {
   return static_cast<bool>(move.apply(set));
 }
 
+constinit std::atomic<void (*)()> probeBeforeSetValue = nullptr;
+
 // Forgets every undo entry of the semaphore, whoever made them. The caller holds it at `value`
-// already; in `era` only, it is then taken down from there and held with `ticket` and an entry of
-// this process's alone, or, without a ticket, left free.
+// already, by a claim or by its own ticket; in `era` only, it is then taken down from there and
+// held with `ticket` and an entry of this process's alone, or, without a ticket, left free.
 bool settle(std::int32_t set, unsigned era, short value, std::optional<Ticket> ticket) {
+  if (const auto probe = probeBeforeSetValue.load(std::memory_order_relaxed)) probe();
   (void)::semctl(set, kHolders, SETVAL, value);
   Steps steps = inEra(era);
   steps.add(lessening(value));
@@ -187,12 +222,11 @@ bool settle(std::int32_t set, unsigned era, short value, std::optional<Ticket> t
   return static_cast<bool>(steps.apply(set));
 }
 
-// Takes over the hold that `seen` saw, and answers the new era. A taker that is stopped for a
-// patience between its claim and its SETVAL leaves the greatest value behind, which is nobody's
-// hold: the newer taker's release frees it.
+// Takes over the hold that `seen` saw, and answers the new era.
 std::optional<unsigned> takeOver(std::int32_t set, const Look& seen, Ticket ticket) {
   const unsigned next = (seen.era + 1) % kEras;
-  if (!claim(set, seen, next) || !settle(set, next, kGreatestValue, ticket)) return std::nullopt;
+  const short claimed = claimOf(ticket);
+  if (!claim(set, seen, next, claimed) || !settle(set, next, claimed, ticket)) return std::nullopt;
   return next;
 }
 
@@ -294,7 +328,9 @@ class Waiting {
   // Notes the hold that `look` saw, and begins the wait at the first. True when the wait is spent.
   bool sees(const Look& look) {
     const auto now = Clock::now();
-    const bool anotherHold = !begun_ || look.value != value_ || look.era != era_;
+    // A taker's claim and then its ticket, in the era of the claim, are one hold.
+    const bool settled = look.era == era_ && settlement_ != 0 && look.value == settlement_;
+    const bool anotherHold = !begun_ || look.era != era_ || (look.value != value_ && !settled);
     if (!begun_) {
       begun_ = true;
       end_ = now + 2 * patience_;
@@ -303,11 +339,10 @@ class Waiting {
       // somebody else, and trying again at once would only spin.
       std::this_thread::sleep_for(std::min(kRetryPause, patience_));
     }
-    if (anotherHold) {
-      value_ = look.value;
-      era_ = look.era;
-      deadline_ = std::min(now + patience_, end_);
-    }
+    if (anotherHold) deadline_ = std::min(now + patience_, end_);
+    settlement_ = settlementOf(look.value);
+    value_ = look.value;
+    era_ = look.era;
     return Clock::now() >= end_;
   }
 
@@ -320,8 +355,32 @@ class Waiting {
   Clock::time_point deadline_{};
   int value_ = 0;
   unsigned era_ = 0;
+  // The ticket that the claim in `value_` settles to, if it is a taker's.
+  Ticket settlement_ = 0;
   int newEras_ = 0;
 };
+
+// What a release finds that could not give its hold back at once, from a look just taken.
+enum class Found {
+  // The set was removed, and the entries with it.
+  gone,
+  // Closed to our looks, but not to our steps, by whoever may change its mode.
+  shutOut,
+  // Its own ticket again in its own era: the value moved back under the first try.
+  ownHold,
+  // Free, or above every ticket in its own era, where no taker's claim stands.
+  nobodys,
+  // Perhaps another's hold, or the claim of a taker or of another release.
+  anothers,
+};
+
+Found whatIsFound(const std::optional<Look>& look, unsigned era, Ticket ticket) {
+  if (!look) return isRemovedSet(Status::lastError()) ? Found::gone : Found::shutOut;
+  const bool ownEra = look->era == era;
+  if (ownEra && look->value == ticket) return Found::ownHold;
+  if (look->value == 0 || (ownEra && look->value > kMostTicket)) return Found::nobodys;
+  return Found::anothers;
+}
 
 }  // namespace
 
@@ -435,39 +494,48 @@ bool NamedSemaphore::putRight(const Hold& hold, bool alone) const {
   // Not its ticket in its own era. Either the hold was taken over, and the taker's SETVAL forgot
   // this process's entry, or somebody wrote into the set, and the entry may still be there.
   const auto look = lookAt(hold.set_);
-  if (!look) {
-    // Removed, and the entries with it; or closed to our looks, but not to our steps, by whoever
-    // may change its mode.
-    if (!isRemovedSet(Status::lastError())) {
+  const Found found = whatIsFound(look, hold.era_, hold.ticket_);
+  switch (found) {
+    case Found::gone:
+      return true;
+    case Found::shutOut:
       cancelEntryBlindly(hold.set_, hold.ticket_);
       unsure_.store(true, std::memory_order_relaxed);
+      return true;
+    case Found::ownHold: {
+      Steps letGo = inEra(hold.era_);
+      return !isBusy(lettingGo(letGo, hold.ticket_).apply(hold.set_));
     }
-    return true;
+    case Found::nobodys: {
+      // Claimed in the next era and set free, which forgets every entry, this one among them. Of
+      // two releases that find it so at once, one claims it; the other finds a claim in an era not
+      // its own, which it leaves alone. One stopped for a patience before its SETVAL leaves a
+      // claim behind, which is nobody's hold.
+      const unsigned next = (look->era + 1) % kEras;
+      if (!claim(hold.set_, *look, next, kClaimed)) return false;
+      (void)settle(hold.set_, next, kClaimed, std::nullopt);
+      knownEra_.store(next, std::memory_order_relaxed);
+      return true;
+    }
+    case Found::anothers:
+      // Which must stay: this hold's entry goes, if it is still there. Where another hold of this
+      // process may share the entry, that is not sure, and the next hold makes sure. Till then,
+      // another era is most likely a taker's, whose SETVAL left nothing to take back; in its own
+      // era the entry goes on the chance that it is this hold's, since a semaphore held for nobody
+      // costs a waiter one patience, and another's hold freed costs the exclusion.
+      if (alone || look->era == hold.era_) {
+        const Status cancelled =
+            cancelEntry(hold.set_, static_cast<short>(look->value), hold.ticket_);
+        if (isBusy(cancelled)) return false;
+      }
+      if (!alone) unsure_.store(true, std::memory_order_relaxed);
+      return true;
   }
-  const bool ownEra = look->era == hold.era_;
-  if (ownEra && look->value == hold.ticket_) {
-    Steps letGo = inEra(hold.era_);
-    return !isBusy(lettingGo(letGo, hold.ticket_).apply(hold.set_));
-  }
-  if (look->value == 0 || (ownEra && look->value > kMostTicket)) {
-    // Nobody's hold: claimed and set free, which forgets every entry, this one among them. Freed
-    // from the greatest value in the era that was claimed, as a takeover holds, so that a release
-    // stopped for a patience between the two leaves only a value that is nobody's in a later era.
-    if (!claim(hold.set_, *look, look->era)) return false;
-    (void)settle(hold.set_, look->era, kGreatestValue, std::nullopt);
-    return true;
-  }
-  // Perhaps another's hold, which must stay: this hold's entry goes, if it is still there. Where
-  // another hold of this process may share the entry, that is not sure, and the next hold makes
-  // sure. Till then, another era is most likely a taker's, whose SETVAL left nothing to take back;
-  // in its own era the entry goes on the chance that it is this hold's, since a semaphore held for
-  // nobody costs a waiter one patience, and another's hold freed costs the exclusion.
-  if (alone || ownEra) {
-    const Status cancelled = cancelEntry(hold.set_, static_cast<short>(look->value), hold.ticket_);
-    if (isBusy(cancelled)) return false;
-  }
-  if (!alone) unsure_.store(true, std::memory_order_relaxed);
   return true;
+}
+
+void NamedSemaphore::setProbeBeforeSetValue(void (*probe)()) {
+  probeBeforeSetValue.store(probe, std::memory_order_relaxed);
 }
 
 void NamedSemaphore::unlink() const {

@@ -65,6 +65,10 @@ class NamedSemaphore {
   // new one; nothing changes for a process that did not open it.
   void unlink() const;
 
+  // For tests: `probe` runs in this process just before each of its SETVALs, the one write that is
+  // not conditional, where a scheduler may stop it while others move. Null for none. Any thread.
+  static void setProbeBeforeSetValue(void (*probe)());
+
  private:
   // The set after `gone`, which was removed. Empty when none can be joined.
   std::optional<std::int32_t> rejoin(std::int32_t gone) const;

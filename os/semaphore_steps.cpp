@@ -16,12 +16,14 @@ sembuf* forTheSystem(const sembuf* steps) {
 }  // namespace
 
 Status Steps::apply(std::int32_t set) const {
+  if (!isWhole()) return Status(std::errc::argument_list_too_long);
   return Status::of(
       uninterrupted([&] { return ::semop(set, forTheSystem(steps_.data()), size_); }));
 }
 
 Status Steps::applyBy(std::int32_t set, std::chrono::steady_clock::time_point end) const {
   using std::chrono::seconds;
+  if (!isWhole()) return Status(std::errc::argument_list_too_long);
   while (true) {
     // The time is counted anew after a signal, so that the wait does not outlast `end`.
     const auto left =

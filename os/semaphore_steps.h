@@ -1,5 +1,5 @@
 // The calls on System V semaphore sets that the sets of os/ share. Nothing outside that folder
-// includes this.
+// includes this, but its tests.
 #pragma once
 
 #include <sys/sem.h>
@@ -19,23 +19,33 @@ namespace talvo::os {
 // resource_unavailable_try_again.
 class Steps {
  public:
+  // As many as the longest sequence of os/ needs, which is a claim of a named semaphore (27); each
+  // sequence states at its making that it fits.
+  static constexpr std::size_t kCapacity = 32;
+
   Steps() = default;
   Steps(std::initializer_list<sembuf> steps) {
     for (const sembuf& step : steps) add(step);
   }
 
+  // Past the capacity nothing is written, and the steps are refused as a whole when applied.
   Steps& add(sembuf step) {
-    steps_[size_++] = step;
+    if (size_ < kCapacity) steps_[size_] = step;
+    if (size_ <= kCapacity) ++size_;
     return *this;
   }
 
+  // Both fail with argument_list_too_long, and do nothing, where more steps were added than fit.
   Status apply(std::int32_t set) const;
   // Waits for them until `end` at most, and then fails as a step of IPC_NOWAIT does.
   Status applyBy(std::int32_t set, std::chrono::steady_clock::time_point end) const;
 
  private:
-  // As many as a takeover of a named semaphore needs. Left unset: only the first `size_` are read.
-  std::array<sembuf, 32> steps_;
+  bool isWhole() const { return size_ <= kCapacity; }
+
+  // Left unset: only the first `size_` are read.
+  std::array<sembuf, kCapacity> steps_;
+  // kCapacity + 1 once a step was refused.
   std::size_t size_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "os/file.h"
@@ -60,6 +61,11 @@ std::optional<LockSet::Look> unpack(std::uint64_t packed) {
                        now - std::chrono::milliseconds(elapsed)};
 }
 
+// The share of the bound that the end of a wait keeps for the takers' turn, and how often that
+// turn is tried meanwhile.
+constexpr int kTurnShare = 8;
+constexpr std::chrono::milliseconds kTurnPoll{1};
+
 bool isBusy(Status taken) {
   return taken.is(std::errc::resource_unavailable_try_again);
 }
@@ -112,7 +118,8 @@ struct BinaryLock::Taking {
   static Status takeLeft(BinaryLock& lock, const LockSet& set, Clock::time_point since,
                          bool& changedHands);
   static Status takeAtTheEnd(BinaryLock& lock, const LockSet& set, Clock::time_point start,
-                             std::int32_t halfway);
+                             Clock::time_point end, std::int32_t halfway);
+  static bool isInService(BinaryLock& lock, const LockSet& set, Clock::time_point since);
   static Status takeOver(BinaryLock& lock, const LockSet& set, const LockSet::Look& look,
                          File turn);
   static Status wait(BinaryLock& lock, const LockSet& set, Clock::time_point start);
@@ -120,14 +127,16 @@ struct BinaryLock::Taking {
 };
 
 // The lock is looked at once halfway through, which tells a lock that has stood still through the
-// second half of the wait from one that has moved on.
+// second half of the wait from one that has moved on. The last moment of the wait is kept for the
+// turn of those who take a lock left at 0.
 Status BinaryLock::Taking::wait(BinaryLock& lock, const LockSet& set, Clock::time_point start) {
   const auto bound = talvo::os::lockBound();
+  const auto end = start + bound;
   if (const Status taken = set.take(start + bound / 2); !isBusy(taken)) return taken;
   const auto halfway = set.lastChanger();
   if (!halfway) return halfway.status();
-  if (const Status taken = set.take(start + bound); !isBusy(taken)) return taken;
-  return takeAtTheEnd(lock, set, start, *halfway);
+  if (const Status taken = set.take(end - bound / kTurnShare); !isBusy(taken)) return taken;
+  return takeAtTheEnd(lock, set, start, end, *halfway);
 }
 
 bool BinaryLock::create(const std::string& path, int projectId) {
@@ -206,10 +215,20 @@ std::optional<LockSet::Look> BinaryLock::Taking::lookAt(BinaryLock& lock, const 
   return look;
 }
 
+// Whether the lock has moved on from where a process that has ended left it: it stands no more at
+// 0, or stands so by a live process, which is at work under it or taking it over.
+bool BinaryLock::Taking::isInService(BinaryLock& lock, const LockSet& set,
+                                     Clock::time_point since) {
+  const auto look = lookAt(lock, set, since);
+  return !look || !LockSet::isLeft(*look);
+}
+
 // The look lasts from one call to the next, since after a wait in vain records only try the lock.
 // Busy where the lock is not to be taken now; `changedHands` then tells whether it has moved on
 // since the earlier look: it stands no more at 0, or stands so by a process that is alive and did
-// not leave it there then, or another takes it over.
+// not leave it there then. A turn that another has taken is no change of hands of its own: a taker
+// changes the lock at once, and whoever keeps the turn while the lock stays as it was left may
+// keep it for ever.
 Status BinaryLock::Taking::takeLeft(BinaryLock& lock, const LockSet& set, Clock::time_point since,
                                     bool& changedHands) {
   const auto earlier = unpack(lock.abandoned_.load(std::memory_order_relaxed));
@@ -223,8 +242,11 @@ Status BinaryLock::Taking::takeLeft(BinaryLock& lock, const LockSet& set, Clock:
   changedHands = false;
   if (Clock::now() - look->since < talvo::os::lockBound()) return busy();
   File turn = openForTakeovers(lock);
+  if (const Status had = takeTurn(turn, Clock::now()); !had) {
+    changedHands = isInService(lock, set, since);
+    return had;
+  }
   changedHands = true;
-  if (const Status had = takeTurn(turn, Clock::now()); !had) return had;
   return takeOver(lock, set, *look, std::move(turn));
 }
 
@@ -232,27 +254,32 @@ Status BinaryLock::Taking::takeLeft(BinaryLock& lock, const LockSet& set, Clock:
 // holder changes the lock as it takes it, so none is known to be at work under it. Another host may
 // be taking it over as well, or have done so a moment ago and be handing it on to those who waited
 // in time: a lock that has changed since `halfway`, or that another takes just before this one, is
-// not standing still, and its holder is waited for as any holder, for one bound more at most.
+// not standing still, and its holder is waited for as any holder, for one bound more at most. The
+// turn is waited for until `end` only, while the lock stays as it was left: a taker that has it
+// changes the lock at once.
 Status BinaryLock::Taking::takeAtTheEnd(BinaryLock& lock, const LockSet& set,
-                                        Clock::time_point start, std::int32_t halfway) {
-  const auto end = Clock::now() + talvo::os::lockBound();
+                                        Clock::time_point start, Clock::time_point end,
+                                        std::int32_t halfway) {
+  const auto again = Clock::now() + talvo::os::lockBound();
   auto look = lookAt(lock, set, start);
-  bool waitedForTurn = false;
   if (look && LockSet::isLeft(*look)) {
     File turn = openForTakeovers(lock);
-    if (isBusy(takeTurn(turn, Clock::now()))) {
-      waitedForTurn = true;
-      if (const Status had = takeTurn(turn, end); !had) return had;
+    while (isBusy(takeTurn(turn, Clock::now()))) {
+      if (isInService(lock, set, start)) return set.take(again);
+      if (Clock::now() >= end) return busy();
+      std::this_thread::sleep_for(kTurnPoll);
     }
     if (const Status taken = set.tryTake(); !isBusy(taken)) return taken;
     look = lookAt(lock, set, start);
     if (look && LockSet::isLeft(*look)) {
       const Status taken = takeOver(lock, set, *look, std::move(turn));
-      return isBusy(taken) ? set.take(end) : taken;
+      return isBusy(taken) ? set.take(again) : taken;
     }
+    return set.take(again);
   }
-  if (!waitedForTurn && look && look->changer == halfway) return busy();
-  return set.take(end);
+  // Held through the second half by the same live holder: the rest of the wait, and no more.
+  if (look && look->changer == halfway) return set.take(end);
+  return set.take(again);
 }
 
 Status BinaryLock::Taking::takeOver(BinaryLock& lock, const LockSet& set, const LockSet::Look& look,

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "os/semaphore_steps.h"
 #include "tests/support/lock_waits.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/semaphores.h"
@@ -25,6 +26,9 @@ constexpr int kHolders = 1;
 constexpr int kFirstBit = 2;
 // Far beyond what any test here takes while the semaphore works.
 constexpr std::chrono::seconds kBound{20};
+// The checks below that a host waits for nothing allow it anything short of a whole patience: a
+// hold that finds the semaphore held for nobody waits all of that patience before it takes over,
+// and a loaded machine needs the room.
 
 class NamedSemaphoreTest : public Sandbox {
  protected:
@@ -76,14 +80,33 @@ class NamedSemaphoreTest : public Sandbox {
     }
     return group.succeeded();
   }
+  // Whether another process that comes now is kept waiting. It is looked at until it has the
+  // semaphore or waits for it, so that a slow start on a loaded machine is not taken for a wait.
   bool isHeld() {
+    const int set = *semaphoreSet(name);
+    const int waitingBefore = ::semctl(set, kHolders, GETZCNT);
     Gate had;
     const ChildProcess taker([&] {
       (void)semaphore->acquire(1h);
       had.open();
     });
-    std::this_thread::sleep_for(50ms);
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (::semctl(set, kHolders, GETZCNT) <= waitingBefore) {
+      if (had.opensWithin(1ms) || std::chrono::steady_clock::now() > end) return false;
+    }
     return !had.isOpen();
+  }
+
+  // Until `count` processes hold the semaphore or wait for it to be free, so that those who come
+  // later find them there however slowly they started.
+  void untilInLine(int count) {
+    const int set = *semaphoreSet(name);
+    const auto end = std::chrono::steady_clock::now() + kBound;
+    while ((::semctl(set, kHolders, GETVAL) != 0 ? 1 : 0) + ::semctl(set, kHolders, GETZCNT) <
+               count &&
+           std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(1ms);
+    }
   }
 
   const std::string name = "/TalvoTest" + std::to_string(::getpid());
@@ -178,10 +201,116 @@ TEST_F(NamedSemaphoreTest, EachTakerHasAPatienceOfItsOwn) {
       writeFile(at("/inside"), readFile(at("/inside")) + "y");
     });
   }
-  std::this_thread::sleep_for(30ms);
+  untilInLine(3);
   const ChildProcess first = hangingHolder(20ms);
   for (ChildProcess& waiter : waiters) EXPECT_TRUE(waiter.succeeded());
   EXPECT_EQ(readFile(at("/inside")), "xyxy");
+}
+
+// The takeovers of the set so far, from the bits of its era.
+unsigned eraOf(int set) {
+  unsigned era = 0;
+  for (int bit = 0; bit < 8; ++bit)
+    era |= (::semctl(set, kFirstBit + bit, GETVAL) != 0 ? 1U : 0U) << bit;
+  return era;
+}
+
+// Probes that stop a process just before the library's SETVAL, as a scheduler may.
+void pauseAMoment() {
+  std::this_thread::sleep_for(300ms);
+}
+
+Gate* pausedBeforeSetValue = nullptr;
+Gate* resumeAfterPause = nullptr;
+
+void pauseUntilResumed() {
+  pausedBeforeSetValue->open();
+  resumeAfterPause->wait();
+}
+
+// A waiter that looks between a taker's claim and its settle sees one hold, whose patience began
+// with the claim: it takes over from that taker, which hangs too, and does not run out of its wait.
+TEST_F(NamedSemaphoreTest, ATakeoverSeenMidwayIsOneHold) {
+  constexpr auto kPatience = 1s;
+  const int set = *semaphoreSet(name);
+  EXPECT_TRUE(endsWithin(kBound, [&] {
+    const ChildProcess stuck = hangingHolder();
+    ChildProcess waiter([&] {
+      os::NamedSemaphore::Hold hold = semaphore->acquire(kPatience);
+      // Had by taking over from the taker, and not by giving up beside it.
+      EXPECT_EQ(eraOf(set), 2U);
+      semaphore->release(hold);
+    });
+    untilInLine(2);
+    ChildProcess taker([&] {
+      os::NamedSemaphore::setProbeBeforeSetValue(&pauseAMoment);
+      (void)semaphore->acquire(20ms);
+      ::pause();
+    });
+    EXPECT_TRUE(waiter.succeeded());
+  }));
+}
+
+// Emptied twice by another user, under one host's hold and then under the next one's, the
+// semaphore is nobody's to both of their releases at once. One of them puts it right, and the
+// other, stopped meanwhile, must not empty the hold of a later host.
+TEST_F(NamedSemaphoreTest, TwoReleasesThatPutANobodysValueRightLetOneHolderIn) {
+  TALVO_SKIP_UNLESS_ROOT();
+  constexpr auto kPatience = 5s;  // Never reached by these holds.
+  const int set = *semaphoreSet(name);
+  const auto emptyAsNobody = [&] {
+    EXPECT_TRUE(asUnprivileged([&] { EXPECT_EQ(::semctl(set, kHolders, SETVAL, 0), 0); }));
+  };
+  EXPECT_TRUE(endsWithin(kBound, [&] {
+    Gate aHolds, aRelease, aPaused, aResume, aReleased, aEnd;
+    ChildProcess a([&] {
+      os::NamedSemaphore::Hold hold = semaphore->acquire(kPatience);
+      aHolds.open();
+      aRelease.wait();
+      pausedBeforeSetValue = &aPaused;
+      resumeAfterPause = &aResume;
+      os::NamedSemaphore::setProbeBeforeSetValue(&pauseUntilResumed);
+      semaphore->release(hold);
+      aReleased.open();
+      aEnd.wait();
+    });
+    aHolds.wait();
+    emptyAsNobody();
+    Gate bHolds, bRelease, bReleased, bEnd;
+    ChildProcess b([&] {
+      os::NamedSemaphore::Hold hold = semaphore->acquire(kPatience);
+      bHolds.open();
+      bRelease.wait();
+      semaphore->release(hold);
+      bReleased.open();
+      bEnd.wait();
+    });
+    bHolds.wait();
+    emptyAsNobody();
+    aRelease.open();
+    aPaused.wait();
+    bRelease.open();
+    bReleased.wait();
+    Gate hHolds;
+    ChildProcess h([&] {
+      (void)semaphore->acquire(kPatience);
+      hHolds.open();
+      ::pause();
+    });
+    // Until the later host is in, where the semaphore was left free, or waits for it.
+    while (!hHolds.isOpen() && ::semctl(set, kHolders, GETZCNT) == 0) {
+      std::this_thread::sleep_for(1ms);
+    }
+    aResume.open();
+    aReleased.wait();
+    hHolds.wait();
+    EXPECT_TRUE(isHeld());
+    aEnd.open();
+    bEnd.open();
+    EXPECT_TRUE(a.succeeded());
+    EXPECT_TRUE(b.succeeded());
+    EXPECT_TRUE(isHeld());
+  }));
 }
 
 // The waiter's patience ends the test should the release free nothing.
@@ -301,16 +430,18 @@ TEST_P(MeddlingTest, CostsAHostTwoPatiencesAtMost) {
 INSTANTIATE_TEST_SUITE_P(Ways, MeddlingTest,
                          testing::Values(Meddling::flipsTheEra, Meddling::overfillsABit));
 
-// Three in a row, each holding it for most of the patience. The last waits for the second, whose
-// hold began long after the last began to wait, and takes nothing over.
+// Three in a row, each holding it for more than half the patience. The last waits for the second,
+// whose hold began long after the last began to wait, and takes nothing over; counted from its
+// first look, its patience would end in the middle of that hold.
 TEST_F(NamedSemaphoreTest, AWaiterInLineTakesOverOnlyAHoldThatHasLastedThePatience) {
-  constexpr auto kPatience = 500ms;
+  // In milliseconds, which its shares below need.
+  constexpr std::chrono::milliseconds kPatience = 1s;
   Occupancy inside;
   EXPECT_TRUE(inProcesses(3, [&](int number) {
-    std::this_thread::sleep_for(number * 30ms);
+    untilInLine(number);
     const os::SemaphoreGuard guard(&*semaphore, kPatience);
     inside.enter();
-    std::this_thread::sleep_for(kPatience * 4 / 5);
+    std::this_thread::sleep_for(kPatience * 3 / 5);
     inside.leave();
   }));
   EXPECT_EQ(inside.most(), 1);
@@ -373,7 +504,7 @@ TEST_F(NamedSemaphoreTest, AHoldThatAnotherUserWroteAwayFreesNobodyElse) {
                               os::NamedSemaphore::Hold hold = semaphore->acquire(kShort);
                               semaphore->release(hold);
                             }),
-                            kShort / 2);
+                            kShort);
                 }).succeeded());
     EXPECT_TRUE(isFree());
   }));
@@ -509,7 +640,7 @@ TEST_P(WrittenHoldTest, NeitherTheReleaseNorTheEndOfItsHostFreesAnotherHold) {
       EXPECT_TRUE(b->succeeded());
       EXPECT_TRUE(ChildProcess([&] {
                     EXPECT_LT(timeOf(holdOnce), kPatience + kMomentAfterTheBound);
-                    EXPECT_LT(timeOf(holdOnce), kPatience / 2);
+                    EXPECT_LT(timeOf(holdOnce), kPatience);
                   }).succeeded());
     }));
   }
@@ -545,7 +676,7 @@ TEST_F(NamedSemaphoreTest, AThreadThatTookOverFromAnotherOfItsProcessLeavesNothi
                     semaphore->release(stuck);
                     semaphore->release(taken);
                   }).succeeded());
-      EXPECT_TRUE(ChildProcess([&] { EXPECT_LT(timeOf(holdOnce), kPatience / 2); }).succeeded());
+      EXPECT_TRUE(ChildProcess([&] { EXPECT_LT(timeOf(holdOnce), kPatience); }).succeeded());
     }));
   }
 }
@@ -577,7 +708,7 @@ TEST_F(NamedSemaphoreTest, AReleaseThatLeavesTheValueIsNoNewHoldToAWaiter) {
     EXPECT_TRUE(waiter.succeeded());
     aEnd.open();
     EXPECT_TRUE(a.succeeded());
-    EXPECT_TRUE(ChildProcess([&] { EXPECT_LT(timeOf(holdOnce), kPatience / 2); }).succeeded());
+    EXPECT_TRUE(ChildProcess([&] { EXPECT_LT(timeOf(holdOnce), kPatience); }).succeeded());
   }));
 }
 
@@ -601,9 +732,9 @@ TEST_P(LeftBehindTest, CostsTheNextHostOnePatienceAtMostAndLaterOnesNothing) {
     // Past these, the holds below would wait for a semaphore that stays taken.
     ASSERT_TRUE(ChildProcess([&] {
                   EXPECT_LT(timeOf(holdOnce), kPatience + kMomentAfterTheBound);
-                  EXPECT_LT(timeOf(holdOnce), kPatience / 2);
+                  EXPECT_LT(timeOf(holdOnce), kPatience);
                 }).succeeded());
-    ASSERT_TRUE(ChildProcess([&] { EXPECT_LT(timeOf(holdOnce), kPatience / 2); }).succeeded());
+    ASSERT_TRUE(ChildProcess([&] { EXPECT_LT(timeOf(holdOnce), kPatience); }).succeeded());
 
     Occupancy inside;
     EXPECT_TRUE(inProcesses(2, [&](int) {
@@ -697,6 +828,22 @@ TEST_F(NamedSemaphoreTest, ASharerJoinsTheSetAgainThatWasRemovedUnderIt) {
   EXPECT_TRUE(isHeld());
   later->release(held);
   EXPECT_TRUE(isFree());
+}
+
+// A sequence that fills its room is done whole, and one longer than that is refused as a whole:
+// nothing of it is done. The step past the room looks at the value only, so that a sequence that
+// wrote it anyway over what it keeps would still be done in part, and show it.
+TEST_F(NamedSemaphoreTest, StepsBeyondTheirRoomAreRefusedAndNoneIsDone) {
+  const int set = *semaphoreSet(name);
+  os::Steps steps;
+  for (std::size_t step = 0; step < os::Steps::kCapacity; ++step) steps.add({kHolders, +1, 0});
+  ASSERT_TRUE(steps.apply(set));
+  EXPECT_EQ(::semctl(set, kHolders, GETVAL), static_cast<int>(os::Steps::kCapacity));
+  steps.add({kHolders, 0, 0});
+  EXPECT_TRUE(steps.apply(set).is(std::errc::argument_list_too_long));
+  EXPECT_TRUE(
+      steps.applyBy(set, std::chrono::steady_clock::now()).is(std::errc::argument_list_too_long));
+  EXPECT_EQ(::semctl(set, kHolders, GETVAL), static_cast<int>(os::Steps::kCapacity));
 }
 
 TEST_F(NamedSemaphoreTest, ATakerThatDiesGivesItBackAtOnce) {

@@ -34,14 +34,17 @@ class TALVO_API BinaryLock {
   // of those 30 seconds ends, or once it has stood so that long over several calls. Of the waits
   // that find it so, one takes it, where `create` could open the file for reading. A wait that ends
   // while that one holds it, or after the lock has changed hands in its second half, or that finds
-  // it taken by another just as it would take it, waits once more, for 30 seconds at most.
+  // it taken by another just as it would take it, waits once more, for 30 seconds at most. The
+  // turn of those who take it is a whole-file lock on the file, which anybody who may read the
+  // file can keep: kept while the lock stays as it was left, it ends the wait at its 30 seconds.
   bool wait();
   bool signal();
 
   // For a caller whose last wait ran out: a holder that outlasted one wait may never let go, so
   // this only tries the lock, as `signal` does. Once the lock has changed hands since that wait, to
-  // a process that is alive, or is being taken from where a process that has ended left it, it is
-  // in service again, and this waits for it as `wait` does.
+  // a process that is alive, which may be one that takes it from where a process that has ended
+  // left it, it is in service again, and this waits for it as `wait` does. A turn on the file that
+  // somebody keeps is no change of hands.
   bool waitIfInService();
 
   // Gives back the lock that this object took in this process. False when it holds none.

@@ -1,4 +1,7 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/sem.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -20,6 +23,10 @@ constexpr unsigned short kLock = 1;
 // moment tell one wait of a record from two.
 constexpr auto kBound = 1s;
 static_assert(kBound > kMomentAfterTheBound);
+// What a record that waits for nothing takes at most: less than the least that a record waits in
+// vain, the end of its wait but for the share kept for the takers' turn, with room for a loaded
+// machine.
+constexpr auto kAtOnce = std::chrono::milliseconds(kBound) * 3 / 4;
 
 // What another user can do to a log's lock, which everybody may change.
 enum class Hold { setToZero, takeAndStay };
@@ -54,7 +61,7 @@ TEST_P(LogLockOfOtherUsersTest, CostsOneBoundAndThenNoRecordsOnceItIsFree) {
   const auto first = timeOf([&] { log.logger.info("dropped"); });
   EXPECT_GE(first, waits.bound());
   EXPECT_LT(first, waits.bound() + kMomentAfterTheBound);
-  EXPECT_LT(timeOf([&] { log.logger.info("dropped at once"); }), waits.bound() / 2);
+  EXPECT_LT(timeOf([&] { log.logger.info("dropped at once"); }), kAtOnce);
   EXPECT_EQ(readFile(path), "");
 
   letGo.open();
@@ -81,10 +88,10 @@ TEST_P(LeftInALogLockTest, CostsTheNextRecordOneBoundAtMostAndLaterOnesNothing) 
   EXPECT_TRUE(asUnprivileged([&] { EXPECT_EQ(::semctl(set, number, SETVAL, value), 0); }));
 
   EXPECT_LT(timeOf([&] { log.logger.info("first"); }), waits.bound() + kMomentAfterTheBound);
-  EXPECT_LT(timeOf([&] { log.logger.info("next"); }), waits.bound() / 2);
+  EXPECT_LT(timeOf([&] { log.logger.info("next"); }), kAtOnce);
   EXPECT_TRUE(ChildProcess([&] {
                 OpenLog later(path, "later");
-                EXPECT_LT(timeOf([&] { later.logger.info("later"); }), waits.bound() / 2);
+                EXPECT_LT(timeOf([&] { later.logger.info("later"); }), kAtOnce);
               }).succeeded());
 
   Occupancy inside;
@@ -251,12 +258,11 @@ class LeftByAnotherUserTest : public LogTest, public testing::WithParamInterface
     for (bool first = true; first || !ended.isOpen(); first = false) {
       const std::string record = std::to_string(number) + " before " + std::to_string(before++);
       const auto took = timeOf([&] { log->logger.info("%s", record.c_str()); });
-      EXPECT_LT(took, first ? waits.bound() + kMomentAfterTheBound : waits.bound() / 2) << record;
+      EXPECT_LT(took, first ? waits.bound() + kMomentAfterTheBound : kAtOnce) << record;
     }
     for (int after = 0; after < kRecordsAfter; ++after) {
       const std::string record = std::to_string(number) + " after " + std::to_string(after);
-      EXPECT_LT(timeOf([&] { log->logger.info("%s", record.c_str()); }), waits.bound() / 2)
-          << record;
+      EXPECT_LT(timeOf([&] { log->logger.info("%s", record.c_str()); }), kAtOnce) << record;
     }
     writeFile(triedBy(number), std::to_string(before));
   }
@@ -287,7 +293,7 @@ TEST_P(LeftByAnotherUserTest, DropsNoRecordAndCostsOneBoundAtMost) {
   hosts.join();
   EXPECT_TRUE(ChildProcess([&] {
                 OpenLog later(path, "later");
-                EXPECT_LT(timeOf([&] { later.logger.info("later"); }), waits.bound() / 2);
+                EXPECT_LT(timeOf([&] { later.logger.info("later"); }), kAtOnce);
               }).succeeded());
 
   const std::vector<std::string> messages = messagesIn(path);
@@ -365,16 +371,55 @@ TEST_F(LogTest, ALockLeftAtZeroIsTakenAtOnceWhenItsWriterEndsAfterAWait) {
   const auto first = timeOf([&] { log.logger.info("dropped"); });
   EXPECT_GE(first, waits.bound());
   EXPECT_LT(first, waits.bound() + kMomentAfterTheBound);
-  EXPECT_LT(timeOf([&] { log.logger.info("dropped at once"); }), waits.bound() / 2);
+  EXPECT_LT(timeOf([&] { log.logger.info("dropped at once"); }), kAtOnce);
   end.open();
   other.join();
 
-  EXPECT_LT(timeOf([&] { log.logger.info("after"); }), waits.bound() / 2);
+  EXPECT_LT(timeOf([&] { log.logger.info("after"); }), kAtOnce);
   EXPECT_TRUE(ChildProcess([&] {
                 OpenLog later(path, "later");
-                EXPECT_LT(timeOf([&] { later.logger.info("later"); }), waits.bound() / 2);
+                EXPECT_LT(timeOf([&] { later.logger.info("later"); }), kAtOnce);
               }).succeeded());
   EXPECT_THAT(messagesIn(path), ElementsAre("after", "later"));
+}
+
+// Another user leaves the log's lock at 0 and goes, and keeps the log's flock, on which the takers
+// of such a lock take turns, from a process of its own. The first record waits one bound and is
+// dropped, those after it only try while the flock is kept, and once it is let go records are
+// written again.
+TEST_F(LogTest, AFlockThatAnotherUserKeepsCostsOneBoundAndThenATryARecord) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const ShortLockWaits waits(kBound);
+  OpenLog log(path);
+  const int set = setOf(path);
+  Gate kept;
+  Gate letGo;
+  std::jthread other([&] {
+    EXPECT_TRUE(asUnprivileged([&] {
+      ASSERT_TRUE(ChildProcess([&] { ASSERT_EQ(::semctl(set, kLock, SETVAL, 0), 0); }).succeeded());
+      const int file = ::open(path.c_str(), O_RDONLY);
+      ASSERT_NE(file, -1);
+      ASSERT_EQ(::flock(file, LOCK_EX), 0);
+      kept.open();
+      letGo.wait();
+      ::close(file);
+    }));
+  });
+  kept.wait();
+  // Two bounds were the fault, for each record.
+  EXPECT_LT(timeOf([&] { log.logger.info("dropped"); }), waits.bound() + kMomentAfterTheBound);
+  for (int record = 0; record < 3; ++record) {
+    EXPECT_LT(timeOf([&] { log.logger.info("only tried"); }), kAtOnce) << record;
+  }
+  letGo.open();
+  other.join();
+
+  EXPECT_LT(timeOf([&] { log.logger.info("written"); }), kAtOnce);
+  EXPECT_TRUE(ChildProcess([&] {
+                OpenLog later(path, "later");
+                EXPECT_LT(timeOf([&] { later.logger.info("later"); }), kAtOnce);
+              }).succeeded());
+  EXPECT_THAT(messagesIn(path), ElementsAre("written", "later"));
 }
 
 // What becomes of a log's name after its hosts have joined its lock.
