@@ -273,7 +273,8 @@ TEST_F(PlantedSchemaTest, EveryStatementEndsWithinTheBoundAndWritesNothing) {
     EXPECT_EQ(store.commit(), tarnDatabaseError);
 
     qrm::analytics::Connection queue;
-    ASSERT_EQ(queue.open(at("/store/queue.db"), {}), 0);
+    const os::Schema empty;
+    ASSERT_EQ(queue.open(at("/store/queue.db"), {}, {&empty, 1}), 0);
     EXPECT_EQ(waits.withinBound([&] { return queue.execute(endless("SELECT ").c_str()); }), 1);
   });
   EXPECT_TRUE(host.succeeded());
