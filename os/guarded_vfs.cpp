@@ -18,6 +18,7 @@
 #include "os/file_system.h"
 #include "os/fork_safe_mutex.h"
 #include "os/path.h"
+#include "os/write_access.h"
 #include "os/posix.h"
 
 namespace talvo::os {
@@ -346,12 +347,21 @@ int openExistingJournal(const char* path, int flags, int& opened) {
   return uninterrupted([&] { return ::open(path, O_RDONLY | always); });
 }
 
-// Where we are root, SQLite would give a journal the owner of its database, and writes into it: the
-// journal must be no file of anybody else's that has been linked or moved there.
-bool isOwnJournal(int descriptor, const struct stat& database) {
+// A journal is written into and removed, so it must be no file of anybody else's that has been
+// linked there. Where we are root, it must not have been moved there either: it is the database
+// owner's, or that of a user who may write the database anyway, whose hosts leave journals of
+// their own.
+bool isOwnJournal(int descriptor, const char* databasePath, const struct stat& database) {
   struct stat journal {};
-  return ::fstat(descriptor, &journal) == 0 && S_ISREG(journal.st_mode) && journal.st_nlink == 1 &&
-         (::geteuid() != 0 || journal.st_uid == database.st_uid);
+  if (::fstat(descriptor, &journal) != 0 || !S_ISREG(journal.st_mode) || journal.st_nlink != 1) {
+    return false;
+  }
+  if (::geteuid() != 0 || journal.st_uid == database.st_uid) return true;
+  const int held = uninterrupted([&] { return ::open(databasePath, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+  if (held < 0) return false;
+  const bool isEverybodys = othersMayWrite(database, held);
+  ::close(held);
+  return isEverybodys;
 }
 
 int openJournal(const char* path, GuardedFile& file, int flags, int* outFlags) {
@@ -370,7 +380,7 @@ int openJournal(const char* path, GuardedFile& file, int flags, int* outFlags) {
     if (descriptor < 0 && errno == EEXIST) descriptor = openExistingJournal(path, flags, opened);
   }
   if (descriptor < 0) return SQLITE_CANTOPEN;
-  if (!isOwnJournal(descriptor, database)) {
+  if (!isOwnJournal(descriptor, databasePath.c_str(), database)) {
     ::close(descriptor);
     return SQLITE_CANTOPEN;
   }
@@ -386,12 +396,14 @@ int openJournal(const char* path, GuardedFile& file, int flags, int* outFlags) {
   return SQLITE_OK;
 }
 
-int openFile(sqlite3_vfs* base, const char* path, sqlite3_file* file, int flags, int* outFlags) {
+int openFile(sqlite3_vfs* base, const char* path, sqlite3_file* file, int flags, int* outFlags,
+             bool refusesLogs) {
   // A temporary file has no path.
   if (path == nullptr) return base->xOpen(base, path, file, flags, outFlags);
   // No store commits to several databases at once, so none of them writes a super-journal. One
   // that a journal names was planted, and may be anybody's file.
-  if ((flags & (SQLITE_OPEN_SUPER_JOURNAL | SQLITE_OPEN_WAL)) != 0) return SQLITE_CANTOPEN;
+  if ((flags & SQLITE_OPEN_SUPER_JOURNAL) != 0) return SQLITE_CANTOPEN;
+  if ((flags & SQLITE_OPEN_WAL) != 0 && refusesLogs) return SQLITE_CANTOPEN;
   if ((flags & SQLITE_OPEN_MAIN_DB) != 0) {
     // Before the open, so that nothing open needs undoing when memory runs out.
     ownDatabases().add(path);
@@ -400,6 +412,7 @@ int openFile(sqlite3_vfs* base, const char* path, sqlite3_file* file, int flags,
   return base->xOpen(base, path, file, flags, outFlags);
 }
 
+template <bool refusesLogs>
 int openGuardedFile(sqlite3_vfs* vfs, const char* path, sqlite3_file* file, int flags,
                     int* outFlags) {
   file->pMethods = nullptr;
@@ -414,7 +427,7 @@ int openGuardedFile(sqlite3_vfs* vfs, const char* path, sqlite3_file* file, int 
     }
     sqlite3_file* inner = innerOf(file);
     inner->pMethods = nullptr;
-    const int answer = openFile(baseOf(vfs), path, inner, flags, outFlags);
+    const int answer = openFile(baseOf(vfs), path, inner, flags, outFlags, refusesLogs);
     if (answer != SQLITE_OK) {
       if (inner->pMethods != nullptr) inner->pMethods->xClose(inner);
       return answer;
@@ -494,7 +507,8 @@ int fullPathnameGuarded(sqlite3_vfs* vfs, const char* path, int size, char* out)
   return SQLITE_OK;
 }
 
-const char* install(sqlite3_vfs& vfs) {
+template <bool refusesLogs>
+const char* install(sqlite3_vfs& vfs, const char* name) {
   sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
   if (base == nullptr) throw std::bad_alloc();
 
@@ -503,9 +517,9 @@ const char* install(sqlite3_vfs& vfs) {
   vfs.iVersion = base->iVersion >= 2 && base->xCurrentTimeInt64 != nullptr ? 2 : 1;
   vfs.szOsFile = static_cast<int>(sizeof(GuardedFile)) + base->szOsFile;
   vfs.mxPathname = base->mxPathname;
-  vfs.zName = "talvo";
+  vfs.zName = name;
   vfs.pAppData = base;
-  vfs.xOpen = openGuardedFile;
+  vfs.xOpen = openGuardedFile<refusesLogs>;
   vfs.xDelete = deleteGuarded;
   vfs.xAccess = accessGuarded;
   vfs.xFullPathname = fullPathnameGuarded;
@@ -519,18 +533,24 @@ const char* install(sqlite3_vfs& vfs) {
 
 }  // namespace
 
-const char* guardedVfs() {
-  // Neither has a destructor, so a database can still be opened while the host exits. The first
-  // caller installs it, and any other waits for that.
+const char* guardedVfs(bool othersMayChange) {
+  // None has a destructor, so a database can still be opened while the host exits. The first
+  // caller installs each, and any other waits for that.
   static sqlite3_vfs vfs{};
-  static const char* const name = install(vfs);
+  static sqlite3_vfs sharedVfs{};
+  if (othersMayChange) {
+    static const char* const name = install<true>(sharedVfs, "talvo-shared");
+    return name;
+  }
+  static const char* const name = install<false>(vfs, "talvo");
   return name;
 }
 
-int openGuarded(const std::string& path, int flags, sqlite3** connection, int heldFolder) {
+int openGuarded(const std::string& path, int flags, sqlite3** connection, bool othersMayChange,
+                int heldFolder) {
   const char* vfs = nullptr;
   try {
-    vfs = guardedVfs();
+    vfs = guardedVfs(othersMayChange);
   } catch (const std::bad_alloc&) {
     vfs = nullptr;
   }

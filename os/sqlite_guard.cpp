@@ -100,7 +100,10 @@ bool isOneOf(std::string_view word, std::initializer_list<std::string_view> word
 
 bool othersMayWriteDatabase(const std::string& path) {
   // The folder may be named through a descriptor that holds it, whose name is a link.
-  return othersMayChange(parentPath(path), Links::follow) || othersMayChange(path, Links::noFollow);
+  if (othersMayChange(parentPath(path), Links::follow)) return true;
+  const auto info = fileInfo(path, Links::noFollow);
+  if (!info) return !info.status().is(std::errc::no_such_file_or_directory);
+  return !isOurs(info->owner) || othersMayWriteAt(path.c_str(), Links::noFollow);
 }
 
 std::optional<Schema> schemaMadeBy(std::span<const char* const> statements) {

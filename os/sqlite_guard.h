@@ -16,7 +16,8 @@ namespace talvo::os {
 
 // Whether a user other than root, or than the one whose rights the process has, may change the
 // database at the path: in place, or through its folder, where a journal that they plant beside it
-// is rolled into the file. Also true when either of the two cannot be looked at.
+// is rolled into the file. Also true when either of the two cannot be looked at; a missing file
+// goes by its folder.
 bool othersMayWriteDatabase(const std::string& path);
 
 // One object of a schema as SQLite keeps it. SQLite stores the text of a statement that makes one

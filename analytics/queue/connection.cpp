@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "analytics/log/loggers.h"
-#include "analytics/queue/database_handler.h"
 #include "foundation/util/strings.h"
 #include "os/guarded_vfs.h"
 #include "os/sqlite_guard.h"
@@ -14,8 +13,9 @@ namespace {
 
 constexpr int kMaxAttempts = 6;
 
-// An event of the most that an upload carries, with the other texts of its row.
-constexpr int kLargestRow = static_cast<int>(2 * kMaxEventBytes);
+// A row of the most that an upload carries is far shorter; the lists of rows that a lease of
+// hundreds of thousands of events passes to its statements are not.
+constexpr int kLargestValue = 4 << 20;
 
 // A statement that is left unfinished keeps its lock on the file, and its texts are only borrowed.
 struct Rewinder {
@@ -49,7 +49,7 @@ std::string Row::text(int column) const {
 QueueResult Connection::open(const std::string& path, const QueueWaits& waits,
                              std::span<const os::Schema> accepted) {
   sqlite3* db = nullptr;
-  const int result = os::openGuarded(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &db);
+  const int result = os::openGuarded(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &db, true);
   db_.reset(db);
   if (result != SQLITE_OK) {
     analyticsLog().error(kAnalyticsComponent, "Error while opening SQLite connection %d", result);
@@ -61,7 +61,7 @@ QueueResult Connection::open(const std::string& path, const QueueWaits& waits,
   busyPause_ = waits.busyPause;
   // The file is the console user's, and root's hosts use it too.
   os::boundStatements(db);
-  if (!os::distrustFile(db, kLargestRow)) {
+  if (!os::distrustFile(db, kLargestValue)) {
     analyticsLog().error(kAnalyticsComponent, "Error while opening SQLite connection %d",
                          SQLITE_ERROR);
     return toQueueResult(SQLITE_ERROR);

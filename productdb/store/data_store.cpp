@@ -57,9 +57,13 @@ tarnResult connect(const std::string& path, int openFlags, bool sharedAccess, sq
     direct = *resolved + '/' + os::baseName(path);
   }
 
+  // A shared store is opened to all by its construction, if it was not before. A file that is
+  // missing now can only be made by others where they may change the folder.
+  othersMayChange = sharedAccess || placeIsOthers || os::othersMayWriteDatabase(*direct);
   // The connection takes the folder over, for as long as SQLite keeps the file open.
-  const int code = os::openGuarded(*direct, openFlags | SQLITE_OPEN_NOFOLLOW, &connection,
-                                   direct->starts_with(os::kDescriptorNames) ? heldFolder : -1);
+  const int code =
+      os::openGuarded(*direct, openFlags | SQLITE_OPEN_NOFOLLOW, &connection, othersMayChange,
+                      direct->starts_with(os::kDescriptorNames) ? heldFolder : -1);
   // Where fs.protected_regular is set, as Debian sets it, nobody may ask to create another user's
   // file in a sticky folder, whatever its mode. SQLite then settles for reading.
   if (code == SQLITE_OK && (openFlags & SQLITE_OPEN_CREATE) != 0 &&
@@ -74,8 +78,6 @@ tarnResult connect(const std::string& path, int openFlags, bool sharedAccess, sq
   }
   sqlite3_busy_timeout(connection, kBusyTimeout.count());
   os::boundStatements(connection);
-  // A shared store is opened to all by its construction, if it was not before.
-  othersMayChange = sharedAccess || placeIsOthers || os::othersMayWriteDatabase(*direct);
   if (othersMayChange && !os::distrustFile(connection, kLargestValue)) {
     sqlite3_close(std::exchange(connection, nullptr));
     return tarnDatabaseError;
