@@ -99,11 +99,7 @@ TarniDataStore::TarniDataStore(const std::string& folder, const std::string& fil
     fileName_ = fileName;
     return dbOpen(openFlags);
   });
-  if (status == tarnOK && !skipAccessSetup) {
-    // The walk allocates; the store is open and usable without it.
-    ifOutOfMemory(tarnNoMemory,
-                  [&]() -> tarnResult { return tarniSetDbAccess(folder, fileName, sharedAccess); });
-  }
+  if (status == tarnOK && !skipAccessSetup) tarniSetDbAccess(folder, fileName, sharedAccess);
 }
 
 TarniDataStore::~TarniDataStore() {
