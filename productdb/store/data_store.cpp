@@ -32,6 +32,9 @@ tarnResult makePlaceFor(const std::string& path, const std::string& folder) {
   return found->type == os::FileType::regular ? tarnOK : tarnFailed;
 }
 
+// What tarniPathAppend joins at most.
+constexpr std::size_t kMostPathBytes = 1024;
+
 // The longest value that a store of a file which another user may write reads or writes.
 constexpr int kLargestValue = 4 << 20;
 
@@ -108,8 +111,10 @@ TarniDataStore::~TarniDataStore() {
 
 tarnResult TarniDataStore::dbOpen(int openFlags) {
   if (db != nullptr) return tarnFailed;
+  if (folder_.size() + fileName_.size() > kMostPathBytes) return tarnBadArgument;
+  // The join can then fail only for want of memory.
   std::string path;
-  if (!tarniPathAppend(folder_, fileName_, path)) return tarnBadArgument;
+  if (!tarniPathAppend(folder_, fileName_, path)) return tarnNoMemory;
   const tarnResult connected = ifOutOfMemory(tarnNoMemory, [&]() -> tarnResult {
     const tarnResult place = makePlaceFor(path, folder_);
     if (place != tarnOK) return place;

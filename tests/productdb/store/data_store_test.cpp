@@ -222,6 +222,19 @@ TEST_F(DataStoreTest, AStatementThatOutlivesTheStoreTakesTheLockWithIt) {
   EXPECT_EQ(sqliteShell(file_, "INSERT INTO t VALUES (2, 2); SELECT a FROM t"), "2");
 }
 
+// The file's folder is held for SQLite, which names the file through it for as long as it is open.
+TEST_F(DataStoreTest, AStoreClosedUnderAHostsStatementHoldsNoDescriptorOnceThatIsFinalized) {
+  const std::size_t before = namesIn("/proc/self/fd").size();
+  for (int round = 0; round < 100; ++round) {
+    TarniDataStore store = openUnmanaged(file_);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(prepare(store, &statement, "SELECT a FROM t"), tarnOK);
+    EXPECT_EQ(store.dbClose(), tarnBusy);
+    sqlite3_finalize(statement);
+  }
+  EXPECT_EQ(namesIn("/proc/self/fd").size(), before);
+}
+
 TEST_F(DataStoreTest, BuffersStayWhileThePoolGrows) {
   TarniDataStore store;
   std::vector<int*> buffers;
