@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstddef>
 #include <charconv>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -18,8 +18,8 @@
 #include "os/file_system.h"
 #include "os/fork_safe_mutex.h"
 #include "os/path.h"
-#include "os/write_access.h"
 #include "os/posix.h"
+#include "os/write_access.h"
 
 namespace talvo::os {
 namespace {
@@ -227,8 +227,9 @@ int readJournal(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offs
   auto* bytes = static_cast<char*>(buffer);
   int done = 0;
   while (done < amount) {
-    const ssize_t read = uninterrupted(
-        [&] { return ::pread(guardedOf(file).journal, bytes + done, amount - done, offset + done); });
+    const ssize_t read = uninterrupted([&] {
+      return ::pread(guardedOf(file).journal, bytes + done, amount - done, offset + done);
+    });
     if (read < 0) return SQLITE_IOERR_READ;
     if (read == 0) break;
     done += static_cast<int>(read);
@@ -357,7 +358,8 @@ bool isOwnJournal(int descriptor, const char* databasePath, const struct stat& d
     return false;
   }
   if (::geteuid() != 0 || journal.st_uid == database.st_uid) return true;
-  const int held = uninterrupted([&] { return ::open(databasePath, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+  const int held =
+      uninterrupted([&] { return ::open(databasePath, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
   if (held < 0) return false;
   const bool isEverybodys = othersMayWrite(database, held);
   ::close(held);

@@ -25,11 +25,12 @@ namespace talvo::os {
 // journals. Any thread. Throws only for want of memory.
 const char* guardedVfs(bool othersMayChange);
 
-// sqlite3_open_v2 through the VFS above, for a database that `othersMayChange` or not. The connection takes over `heldFolder` where it is not -1,
-// a descriptor of the folder whose name in /proc is on the path (nameThrough): it is closed with
-// the database file, whenever SQLite finally closes that, also where sqlite3_close_v2 left the
-// connection to a statement that the host still held. It is closed at once where no connection
-// took it. Answers sqlite3_open_v2's code and leaves `connection` as that does.
+// sqlite3_open_v2 through the VFS above, for a database that `othersMayChange` or not. The
+// connection takes over `heldFolder` where it is not -1, a descriptor of the folder whose name in
+// /proc is on the path (nameThrough): it is closed with the database file, whenever SQLite finally
+// closes that, also where sqlite3_close_v2 left the connection to a statement that the host still
+// held. It is closed at once where no connection took it. Answers sqlite3_open_v2's code and leaves
+// `connection` as that does.
 int openGuarded(const std::string& path, int flags, sqlite3** connection, bool othersMayChange,
                 int heldFolder = -1);
 

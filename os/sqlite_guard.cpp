@@ -50,9 +50,9 @@ using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
 
 std::string textOf(sqlite3_stmt* statement, int column) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-  return text == nullptr ? std::string()
-                         : std::string(text, static_cast<std::size_t>(
-                                                 sqlite3_column_bytes(statement, column)));
+  return text == nullptr
+             ? std::string()
+             : std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
 }
 
 // Compiling the first statement makes SQLite load and parse the schema.
@@ -91,8 +91,9 @@ std::string_view firstWord(std::string_view text) {
 
 bool isOneOf(std::string_view word, std::initializer_list<std::string_view> words) {
   return std::any_of(words.begin(), words.end(), [&](std::string_view candidate) {
-    return std::equal(word.begin(), word.end(), candidate.begin(), candidate.end(),
-                      [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+    return std::equal(
+        word.begin(), word.end(), candidate.begin(), candidate.end(),
+        [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
   });
 }
 
@@ -112,7 +113,8 @@ std::optional<Schema> schemaMadeBy(std::span<const char* const> statements) {
   const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> connection(opened, sqlite3_close);
   if (code != SQLITE_OK) return std::nullopt;
   for (const char* statement : statements) {
-    if (sqlite3_exec(opened, statement, nullptr, nullptr, nullptr) != SQLITE_OK) return std::nullopt;
+    if (sqlite3_exec(opened, statement, nullptr, nullptr, nullptr) != SQLITE_OK)
+      return std::nullopt;
   }
   Schema schema;
   if (readSchema(opened, schema) != SQLITE_OK) return std::nullopt;
@@ -134,16 +136,11 @@ bool distrustFile(sqlite3* connection, int largestValue) {
     int limit;
     int value;
   } limits[] = {
-      {SQLITE_LIMIT_LENGTH, largestValue},
-      {SQLITE_LIMIT_SQL_LENGTH, statementLength},
-      {SQLITE_LIMIT_COLUMN, 64},
-      {SQLITE_LIMIT_EXPR_DEPTH, 100},
-      {SQLITE_LIMIT_COMPOUND_SELECT, 8},
-      {SQLITE_LIMIT_VDBE_OP, 25000},
-      {SQLITE_LIMIT_FUNCTION_ARG, 8},
-      {SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 100},
-      {SQLITE_LIMIT_VARIABLE_NUMBER, 100},
-      {SQLITE_LIMIT_TRIGGER_DEPTH, 16},
+      {SQLITE_LIMIT_LENGTH, largestValue}, {SQLITE_LIMIT_SQL_LENGTH, statementLength},
+      {SQLITE_LIMIT_COLUMN, 64},           {SQLITE_LIMIT_EXPR_DEPTH, 100},
+      {SQLITE_LIMIT_COMPOUND_SELECT, 8},   {SQLITE_LIMIT_VDBE_OP, 25000},
+      {SQLITE_LIMIT_FUNCTION_ARG, 8},      {SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 100},
+      {SQLITE_LIMIT_VARIABLE_NUMBER, 100}, {SQLITE_LIMIT_TRIGGER_DEPTH, 16},
   };
   for (const auto& [limit, value] : limits) sqlite3_limit(connection, limit, value);
   return true;
@@ -189,8 +186,7 @@ int SchemaWatch::enter(bool writes, bool& begun) {
     if (hasLookedInTransaction_) return SQLITE_OK;
   } else {
     hasLookedInTransaction_ = false;
-    const int code =
-        writes ? run(beginImmediate_, "BEGIN IMMEDIATE") : run(begin_, "BEGIN");
+    const int code = writes ? run(beginImmediate_, "BEGIN IMMEDIATE") : run(begin_, "BEGIN");
     if (code != SQLITE_OK) return code;
     begun = true;
   }

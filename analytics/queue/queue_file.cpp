@@ -125,7 +125,8 @@ QueueResult createDbRef(Connection& db, const std::string& path, const QueueWait
                          SQLITE_CANTOPEN);
     return toQueueResult(SQLITE_CANTOPEN);
   }
-  if (const QueueResult result = db.open(path, waits, queueSchemas()); result != kQueueOk) return result;
+  if (const QueueResult result = db.open(path, waits, queueSchemas()); result != kQueueOk)
+    return result;
 
   const QueueResult result = createUpdateDb(db);
   if (result == kQueueOk) return kQueueOk;

@@ -2,7 +2,6 @@
 // which every user may write, and the event queue, which belongs to the user at the console.
 
 #include <sqlite3.h>
-
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -120,8 +119,8 @@ TEST_F(PlantedSchemaTest, AFileWithAnySchemaButOursIsNotUsedByAHostOfRoot) {
   TALVO_SKIP_UNLESS_ROOT();
   makeFiles();
   const ShortLockWaits waits{1s};
-  const std::string like = "'" + std::string(20000, 'a') + "' LIKE '%" + std::string(20000, 'a') +
-                           "b'";
+  const std::string like =
+      "'" + std::string(20000, 'a') + "' LIKE '%" + std::string(20000, 'a') + "b'";
   const Planting plantings[] = {
       {"a trigger on insert", Place::cache,
        endless("CREATE TRIGGER t AFTER INSERT ON domain_data BEGIN SELECT ", "; END"),
@@ -143,7 +142,8 @@ TEST_F(PlantedSchemaTest, AFileWithAnySchemaButOursIsNotUsedByAHostOfRoot) {
       {"a default that computes", Place::cache,
        "ALTER TABLE domain_data RENAME TO original;"
        "CREATE TABLE domain_data (domain INTEGER, subDomain TEXT, key TEXT, value TEXT, "
-       "extra DEFAULT (" + like + "))",
+       "extra DEFAULT (" +
+           like + "))",
        "SELECT count(*) FROM original", "1"},
       {"a virtual table in the place of the table", Place::cache,
        "ALTER TABLE domain_data RENAME TO original;"
@@ -171,7 +171,8 @@ TEST_F(PlantedSchemaTest, AFileWithAnySchemaButOursIsNotUsedByAHostOfRoot) {
        "ALTER TABLE qrm_analytics RENAME TO original;"
        "CREATE TABLE qrm_analytics (`index` INTEGER PRIMARY KEY AUTOINCREMENT, "
        "`analytics_type` TEXT, `data` TEXT, `datetime` INTEGER, `client` TEXT, `failure_count` "
-       "INTEGER DEFAULT (" + like + "), `seentime` INTEGER DEFAULT 0)",
+       "INTEGER DEFAULT (" +
+           like + "), `seentime` INTEGER DEFAULT 0)",
        "SELECT count(*) FROM original", "1"},
       {"a partial index in the queue", Place::queue,
        "CREATE INDEX i ON qrm_analytics (data) WHERE(length(printf('%.*c', 300000000, data)) > 0)",
@@ -357,8 +358,7 @@ TEST_F(PlantedSchemaTest, AHostsOwnSchemaOpensAsTheStatementsOfItsTableMadeIt) {
       "CREATE TABLE pcd_meta (key TEXT NOT NULL PRIMARY KEY, value TEXT NOT NULL);",
       "CREATE TABLE notes (checksum TEXT DEFAULT 'a (b)', note TEXT);",
       "INSERT INTO pcd_meta (key, value) VALUES ('schema_version', 1);",
-      "INSERT INTO pcd_meta (key, value) VALUES ('schema_compatibility_version', 1);",
-      nullptr};
+      "INSERT INTO pcd_meta (key, value) VALUES ('schema_compatibility_version', 1);", nullptr};
   static constexpr TarniStatementList kTable[] = {kSteps, nullptr};
   const std::string shared = at("/shared");
   makeFolders(shared, 01777);

@@ -3,7 +3,6 @@
 
 #include <sqlite3.h>
 
-
 #include <cstdint>
 #include <memory>
 #include <numeric>
