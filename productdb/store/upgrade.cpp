@@ -49,11 +49,17 @@ tarnResult readNumber(TarniDataStore& store, const char* key, int& number) {
 }
 
 Stated readStated(TarniDataStore& store, Versions versions) {
+  // The version is read from the table that our schema made, never from a view in its place. A
+  // connection that has views off for good keeps them off.
+  int viewsWere = 0;
+  sqlite3_db_config(store.db, SQLITE_DBCONFIG_ENABLE_VIEW, -1, &viewsWere);
+  sqlite3_db_config(store.db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
   Stated stated{.version = versions.assumed, .compatibility = versions.assumed};
   stated.query = readNumber(store, "schema_version", stated.version);
   if (stated.query == tarnOK) {
     stated.query = readNumber(store, "schema_compatibility_version", stated.compatibility);
   }
+  sqlite3_db_config(store.db, SQLITE_DBCONFIG_ENABLE_VIEW, viewsWere, nullptr);
   return stated;
 }
 

@@ -252,9 +252,11 @@ TEST_F(PlantedSchemaTest, ASchemaChangedUnderAnOpenHostIsLookedAtBeforeItsNextSt
     Gate planted;
     ChildProcess host([&] {
       ::alarm(kPatienceSeconds);
+#ifndef __SANITIZE_ADDRESS__  // Which needs more address space than that for itself.
       // Under 1 GiB, so that a step which made such a value would fail the host.
       const rlimit space{1UL << 30, 1UL << 30};
       ::setrlimit(RLIMIT_AS, &space);
+#endif
       TarnSession* session = nullptr;
       ASSERT_EQ(pcdOpenCacheSession(&session, false), tarnOK);
       DatabaseHandler* events = DatabaseHandler::GetInstance();
