@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace talvo::os {
@@ -28,7 +29,10 @@ struct SchemaObject {
   std::string table;
   std::optional<std::string> sql;
 
-  friend auto operator<=>(const SchemaObject&, const SchemaObject&) = default;
+  friend bool operator==(const SchemaObject&, const SchemaObject&) = default;
+  friend bool operator<(const SchemaObject& a, const SchemaObject& b) {
+    return std::tie(a.type, a.name, a.table, a.sql) < std::tie(b.type, b.name, b.table, b.sql);
+  }
 };
 
 // In the order of the fields.
