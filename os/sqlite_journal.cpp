@@ -182,11 +182,11 @@ bool isOwnJournal(int descriptor, const char* databasePath, const struct stat& d
 
 }  // namespace
 
-int openJournal(const char* path, sqlite3_file* record, int flags, int* outFlags) {
-  record->pMethods = nullptr;
-  JournalFile& file = journalOf(record);
-  file.descriptor = -1;
-  file.folderToSync = -1;
+int openJournal(const char* path, sqlite3_file* file, int flags, int* outFlags) {
+  file->pMethods = nullptr;
+  JournalFile& journal = journalOf(file);
+  journal.descriptor = -1;
+  journal.folderToSync = -1;
   const std::string_view name(path);
   if (!name.ends_with(kJournalEnding)) return SQLITE_CANTOPEN;
   const std::string databasePath(name.substr(0, name.size() - kJournalEnding.size()));
@@ -207,14 +207,14 @@ int openJournal(const char* path, sqlite3_file* record, int flags, int* outFlags
     return SQLITE_CANTOPEN;
   }
   (void)::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-  file.descriptor = descriptor;
+  journal.descriptor = descriptor;
   if (isNew) {
-    file.folderToSync = uninterrupted([&] {
+    journal.folderToSync = uninterrupted([&] {
       return ::open(parentPath(databasePath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     });
   }
   if (outFlags != nullptr) *outFlags = opened;
-  file.file.pMethods = &kJournalMethods;
+  journal.file.pMethods = &kJournalMethods;
   return SQLITE_OK;
 }
 
