@@ -102,6 +102,27 @@ void bareSqliteSet(benchmark::State& state) {
 }
 BENCHMARK(bareSqliteSet);
 
+// A whole session on a cache.db that exists: what a host pays for each short visit.
+void cacheSession(benchmark::State& state) {
+  openWithRows();
+  while (state.KeepRunning()) {
+    TarnSession* session = nullptr;
+    require(pcdOpenCacheSession(&session, false) == tarnOK, "opening a session");
+    require(pcdCloseSession(session) == tarnOK, "closing a session");
+  }
+}
+BENCHMARK(cacheSession);
+
+// The same file opened, its version read, and closed on bare SQLite.
+void bareSqliteSession(benchmark::State& state) {
+  openWithRows();
+  while (state.KeepRunning()) {
+    const Database database = openBare(cacheDatabasePath());
+    runBare(database, SQLITE_ROW, "%s", "SELECT value FROM pcd_meta WHERE key = 'schema_version'");
+  }
+}
+BENCHMARK(bareSqliteSession);
+
 // The queue, open for as long as this lives.
 struct Queue {
   Queue() {

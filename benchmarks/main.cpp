@@ -22,6 +22,7 @@ void measure() {
           {"masterRead", "mapLookUp", 10},
           {"domainDataGet", "bareSqliteGet", 1.2},
           {"domainDataSet", "bareSqliteSet", 1.2},
+          {"cacheSession", "bareSqliteSession", 3},
           {"logRecord", "bareSemopsAndWrite", 1.15},
           {"queueEvent", "bareSqliteInsert", 1.3},
           {"encodeBase64", "opensslEncodeBlock", 1.5},

@@ -1,22 +1,26 @@
 #include "os/guarded_vfs.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <new>
-#include <optional>
 #include <set>
-#include <string>
 #include <string_view>
 #include <utility>
 
 #include "os/file_system.h"
+#include "os/fork_safe_mutex.h"
+#include "os/path.h"
+#include "os/posix.h"
+#include "os/sqlite_journal.h"
+#include "os/write_access.h"
 
 namespace talvo::os {
 namespace {
@@ -36,7 +40,8 @@ void passOn(sqlite3_vfs& vfs) {
 }
 
 // The files that SQLite keeps beside a database, under the database's name and these endings.
-constexpr std::string_view kCompanionEndings[] = {"-journal", "-wal", "-shm"};
+constexpr std::string_view kJournalEnding = "-journal";
+constexpr std::string_view kCompanionEndings[] = {kJournalEnding, "-wal", "-shm"};
 
 // Every database opened through here. A journal may name any path as its super-journal, for SQLite
 // to read and then delete, so only these and their companions are tested for or deleted by name.
@@ -61,7 +66,7 @@ class OwnDatabases {
   }
 
  private:
-  mutable std::mutex mutex_;
+  mutable ForkSafeMutex mutex_;
   std::set<std::string, std::less<>> paths_;
 };
 
@@ -71,80 +76,195 @@ OwnDatabases& ownDatabases() {
   return databases;
 }
 
-bool mayBlock(const std::string& path) {
-  return hasType(path, FileType::other, Links::noFollow);
-}
+// What the calling thread may still read from database files; none outside of a ReadBudget.
+constinit thread_local std::optional<std::int64_t> readBudget;
+constinit thread_local bool isBudgetSpent = false;
 
-bool isRefused(const std::string& path, int flags) {
-  // No store commits to several databases at once, so none of them writes a super-journal. One
-  // that a journal names was planted, and may be anybody's file.
-  if ((flags & SQLITE_OPEN_SUPER_JOURNAL) != 0) return true;
-  // The index of a write-ahead log is opened next, and not through here.
-  if ((flags & SQLITE_OPEN_WAL) != 0 && mayBlock(path.substr(0, path.rfind('-')) + "-shm")) {
-    return true;
-  }
-  return mayBlock(path);
-}
+// The folder that the next database opened on this thread takes over.
+constinit thread_local int folderToAdopt = -1;
 
-// SQLite opens a file by name after we looked at it, and whoever shares the folder may swap a FIFO
-// in between, which would block a reader for ever. So while this VFS opens a file, and whenever
-// SQLite opens a file of one of its databases, the open itself does not wait, and a FIFO is
-// refused. Every other open of the process passes through untouched.
-using OpenCall = int (*)(const char* path, int flags, int mode);
-OpenCall baseOpen = nullptr;
-constinit thread_local bool isOpeningGuarded = false;
-
-bool isOwnFile(const char* path) noexcept {
-  try {
-    return ownDatabases().owns(path);
-  } catch (...) {
-    return false;
-  }
-}
-
-int openWithoutWaiting(const char* path, int flags, int mode) {
-  // The index of a write-ahead log is opened at its first use, outside of our opens.
-  if (!isOpeningGuarded && !isOwnFile(path)) return baseOpen(path, flags, mode);
-  const int descriptor = baseOpen(path, flags | O_NONBLOCK, mode);
-  if (descriptor < 0) return descriptor;
-  struct stat found {};
-  if (::fstat(descriptor, &found) != 0 || S_ISFIFO(found.st_mode)) {
-    ::close(descriptor);
-    errno = ENXIO;
-    return -1;
-  }
-  if ((flags & O_NONBLOCK) == 0) {
-    (void)::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-  }
-  return descriptor;
-}
-
-class OpeningGuarded {
- public:
-  OpeningGuarded() { isOpeningGuarded = true; }
-  ~OpeningGuarded() { isOpeningGuarded = false; }
-  OpeningGuarded(const OpeningGuarded&) = delete;
-  OpeningGuarded& operator=(const OpeningGuarded&) = delete;
+// What SQLite holds for a file of ours; the default VFS's own record follows it.
+struct GuardedFile {
+  sqlite3_file file;  // With our methods, which pass on to the record that follows.
+  int heldFolder;     // Closed with the file; -1 for none.
+  bool isDatabase;
 };
 
-int openGuarded(sqlite3_vfs* vfs, const char* path, sqlite3_file* file, int flags, int* outFlags) {
+// The default VFS's record follows ours, and must be aligned as SQLite aligns ours.
+static_assert(sizeof(GuardedFile) % alignof(sqlite3_int64) == 0 &&
+              sizeof(GuardedFile) % alignof(void*) == 0);
+
+GuardedFile& guardedOf(sqlite3_file* file) {
+  return *reinterpret_cast<GuardedFile*>(file);
+}
+
+sqlite3_file* innerOf(sqlite3_file* file) {
+  return reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + sizeof(GuardedFile));
+}
+
+template <typename Member>
+struct Forwarder;
+
+template <typename Answer, typename... Arguments>
+struct Forwarder<Answer (*)(sqlite3_file*, Arguments...)> {
+  template <Answer (*sqlite3_io_methods::*method)(sqlite3_file*, Arguments...)>
+  static Answer call(sqlite3_file* file, Arguments... arguments) {
+    sqlite3_file* inner = innerOf(file);
+    return (inner->pMethods->*method)(inner, arguments...);
+  }
+};
+
+template <typename Member>
+struct MemberType;
+
+template <typename Type>
+struct MemberType<Type sqlite3_io_methods::*> {
+  using type = Type;
+};
+
+template <auto method>
+constexpr auto forward =
+    Forwarder<typename MemberType<decltype(method)>::type>::template call<method>;
+
+int closeGuarded(sqlite3_file* file) {
+  sqlite3_file* inner = innerOf(file);
+  const int answer = inner->pMethods->xClose(inner);
+  // The journal's name leads through this folder, and SQLite closes the journal first.
+  if (const int folder = std::exchange(guardedOf(file).heldFolder, -1); folder != -1) {
+    ::close(folder);
+  }
+  return answer;
+}
+
+int readGuarded(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+  if (guardedOf(file).isDatabase && readBudget) {
+    if (*readBudget < amount) {
+      isBudgetSpent = true;
+      return SQLITE_IOERR_READ;
+    }
+    *readBudget -= amount;
+  }
+  return forward<&sqlite3_io_methods::xRead>(file, buffer, amount, offset);
+}
+
+// Version 2: without the mapping of a file into memory, whose reads would pass by the budget.
+constexpr sqlite3_io_methods kMethods = {
+    .iVersion = 2,
+    .xClose = closeGuarded,
+    .xRead = readGuarded,
+    .xWrite = forward<&sqlite3_io_methods::xWrite>,
+    .xTruncate = forward<&sqlite3_io_methods::xTruncate>,
+    .xSync = forward<&sqlite3_io_methods::xSync>,
+    .xFileSize = forward<&sqlite3_io_methods::xFileSize>,
+    .xLock = forward<&sqlite3_io_methods::xLock>,
+    .xUnlock = forward<&sqlite3_io_methods::xUnlock>,
+    .xCheckReservedLock = forward<&sqlite3_io_methods::xCheckReservedLock>,
+    .xFileControl = forward<&sqlite3_io_methods::xFileControl>,
+    .xSectorSize = forward<&sqlite3_io_methods::xSectorSize>,
+    .xDeviceCharacteristics = forward<&sqlite3_io_methods::xDeviceCharacteristics>,
+    .xShmMap = forward<&sqlite3_io_methods::xShmMap>,
+    .xShmLock = forward<&sqlite3_io_methods::xShmLock>,
+    .xShmBarrier = forward<&sqlite3_io_methods::xShmBarrier>,
+    .xShmUnmap = forward<&sqlite3_io_methods::xShmUnmap>,
+    .xFetch = nullptr,
+    .xUnfetch = nullptr,
+};
+
+// Held as a path only: looking at what the name holds opens nothing, so a FIFO does not block, and
+// closing such a descriptor drops none of the locks that SQLite holds on the file.
+class PathDescriptor {
+ public:
+  explicit PathDescriptor(const char* path)
+      : descriptor_(uninterrupted([&] { return ::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC); })) {}
+  ~PathDescriptor() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  PathDescriptor(const PathDescriptor&) = delete;
+  PathDescriptor& operator=(const PathDescriptor&) = delete;
+
+  explicit operator bool() const { return descriptor_ >= 0; }
+
+  std::optional<struct stat> status() const {
+    struct stat record {};
+    if (::fstat(descriptor_, &record) != 0) return std::nullopt;
+    return record;
+  }
+
+ private:
+  int descriptor_;
+};
+
+int openDatabase(sqlite3_vfs* base, const char* path, sqlite3_file* file, int flags,
+                 int* outFlags) {
+  const PathDescriptor held(path);
+  if (held) {
+    const auto found = held.status();
+    if (!found || !S_ISREG(found->st_mode)) return SQLITE_CANTOPEN;
+  } else if (errno != ENOENT) {
+    return SQLITE_CANTOPEN;
+  }
+  if ((flags & SQLITE_OPEN_READONLY) == 0) return base->xOpen(base, path, file, flags, outFlags);
+  // SQLite opens a file by name, and a FIFO swapped in meanwhile would make an open for reading
+  // wait for a writer. One for writing does not wait, and SQLite falls back to reading where it
+  // may not write; the connection reads either way.
+  const int writing = (flags & ~SQLITE_OPEN_READONLY) | SQLITE_OPEN_READWRITE;
+  int opened = 0;
+  const int answer = base->xOpen(base, path, file, writing, &opened);
+  if (outFlags != nullptr) *outFlags = (opened & ~SQLITE_OPEN_READWRITE) | SQLITE_OPEN_READONLY;
+  return answer;
+}
+
+int openFile(sqlite3_vfs* base, const char* path, sqlite3_file* file, int flags, int* outFlags,
+             bool refusesLogs) {
+  // A temporary file has no path.
+  if (path == nullptr) return base->xOpen(base, path, file, flags, outFlags);
+  // No store commits to several databases at once, so none of them writes a super-journal. One
+  // that a journal names was planted, and may be anybody's file.
+  if ((flags & SQLITE_OPEN_SUPER_JOURNAL) != 0) return SQLITE_CANTOPEN;
+  if ((flags & SQLITE_OPEN_WAL) != 0 && refusesLogs) return SQLITE_CANTOPEN;
+  if ((flags & SQLITE_OPEN_MAIN_DB) != 0) {
+    // Before the open, so that nothing open needs undoing when memory runs out.
+    ownDatabases().add(path);
+    return openDatabase(base, path, file, flags, outFlags);
+  }
+  return base->xOpen(base, path, file, flags, outFlags);
+}
+
+template <bool refusesLogs>
+int openGuardedFile(sqlite3_vfs* vfs, const char* path, sqlite3_file* file, int flags,
+                    int* outFlags) {
   file->pMethods = nullptr;
   try {
-    // A temporary file has no path.
-    if (path != nullptr && isRefused(path, flags)) return SQLITE_CANTOPEN;
-    // Before the open, so that nothing open needs undoing when memory runs out.
-    if (path != nullptr && (flags & SQLITE_OPEN_MAIN_DB) != 0) ownDatabases().add(path);
+    if (path != nullptr && (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0) {
+      return openJournal(path, file, flags, outFlags);
+    }
+    GuardedFile& guarded = guardedOf(file);
+    guarded.heldFolder = -1;
+    guarded.isDatabase = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+    sqlite3_file* inner = innerOf(file);
+    inner->pMethods = nullptr;
+    const int answer = openFile(baseOf(vfs), path, inner, flags, outFlags, refusesLogs);
+    if (answer != SQLITE_OK) {
+      if (inner->pMethods != nullptr) inner->pMethods->xClose(inner);
+      return answer;
+    }
   } catch (const std::bad_alloc&) {
     return SQLITE_NOMEM;
   }
-  const OpeningGuarded opening;
-  return baseOf(vfs)->xOpen(baseOf(vfs), path, file, flags, outFlags);
+  GuardedFile& guarded = guardedOf(file);
+  if (guarded.isDatabase) guarded.heldFolder = std::exchange(folderToAdopt, -1);
+  file->pMethods = &kMethods;
+  return SQLITE_OK;
 }
 
 // What is not a database's own is a super-journal, which is never there. A journal that names one
 // is then not rolled back but discarded, as SQLite discards one whose commit was completed.
 int deleteGuarded(sqlite3_vfs* vfs, const char* path, int syncFolder) {
-  if (!ownDatabases().owns(path)) return SQLITE_IOERR_DELETE_NOENT;
+  try {
+    if (!ownDatabases().owns(path)) return SQLITE_IOERR_DELETE_NOENT;
+  } catch (const std::bad_alloc&) {
+    return SQLITE_NOMEM;
+  }
   return baseOf(vfs)->xDelete(baseOf(vfs), path, syncFolder);
 }
 
@@ -204,29 +324,22 @@ int fullPathnameGuarded(sqlite3_vfs* vfs, const char* path, int size, char* out)
   return SQLITE_OK;
 }
 
-const char* install(sqlite3_vfs& vfs) {
+template <bool refusesLogs>
+const char* install(sqlite3_vfs& vfs, const char* name) {
   sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
   if (base == nullptr) throw std::bad_alloc();
 
-  // Version 2 adds the finer clock, and version 3 only what SQLite's own tests need.
+  // Version 2 adds the finer clock, and version 3 the system calls, which are the default VFS's
+  // and so every connection's of the process: we leave them alone.
   vfs.iVersion = base->iVersion >= 2 && base->xCurrentTimeInt64 != nullptr ? 2 : 1;
-  vfs.szOsFile = base->szOsFile;
+  vfs.szOsFile = std::max(static_cast<int>(sizeof(GuardedFile)) + base->szOsFile, kJournalFileSize);
   vfs.mxPathname = base->mxPathname;
-  vfs.zName = "talvo";
+  vfs.zName = name;
   vfs.pAppData = base;
-  vfs.xOpen = openGuarded;
+  vfs.xOpen = openGuardedFile<refusesLogs>;
   vfs.xDelete = deleteGuarded;
   vfs.xAccess = accessGuarded;
   vfs.xFullPathname = fullPathnameGuarded;
-  // The system calls are those of every VFS of the kind, the host's own too, which is why the
-  // replacement changes nothing outside of our opens.
-  if (base->iVersion >= 3 && base->xGetSystemCall != nullptr && base->xSetSystemCall != nullptr) {
-    baseOpen = reinterpret_cast<OpenCall>(base->xGetSystemCall(base, "open"));
-    if (baseOpen != nullptr) {
-      (void)base->xSetSystemCall(base, "open",
-                                 reinterpret_cast<sqlite3_syscall_ptr>(openWithoutWaiting));
-    }
-  }
   using Vfs = sqlite3_vfs;
   passOn<&Vfs::xDlOpen, &Vfs::xDlError, &Vfs::xDlSym, &Vfs::xDlClose, &Vfs::xRandomness,
          &Vfs::xSleep, &Vfs::xCurrentTime, &Vfs::xGetLastError, &Vfs::xCurrentTimeInt64>(vfs);
@@ -237,11 +350,50 @@ const char* install(sqlite3_vfs& vfs) {
 
 }  // namespace
 
-const char* guardedVfs() {
-  // Neither has a destructor, so a database can still be opened while the host exits.
+const char* guardedVfs(bool othersMayChange) {
+  // None has a destructor, so a database can still be opened while the host exits. The first
+  // caller installs each, and any other waits for that.
   static sqlite3_vfs vfs{};
-  static const char* const name = install(vfs);
+  static sqlite3_vfs sharedVfs{};
+  if (othersMayChange) {
+    static const char* const name = install<true>(sharedVfs, "talvo-shared");
+    return name;
+  }
+  static const char* const name = install<false>(vfs, "talvo");
   return name;
+}
+
+int openGuarded(const std::string& path, int flags, sqlite3** connection, bool othersMayChange,
+                int heldFolder) {
+  const char* vfs = nullptr;
+  try {
+    vfs = guardedVfs(othersMayChange);
+  } catch (const std::bad_alloc&) {
+    vfs = nullptr;
+  }
+  if (vfs == nullptr) {
+    if (heldFolder != -1) ::close(heldFolder);
+    *connection = nullptr;
+    return SQLITE_NOMEM;
+  }
+  folderToAdopt = heldFolder;
+  const int answer = sqlite3_open_v2(path.c_str(), connection, flags, vfs);
+  if (const int left = std::exchange(folderToAdopt, -1); left != -1) ::close(left);
+  return answer;
+}
+
+ReadBudget::ReadBudget(std::int64_t bytes) : enclosing_(readBudget), wasSpent_(isBudgetSpent) {
+  readBudget = enclosing_ ? std::min(bytes, *enclosing_) : bytes;
+  isBudgetSpent = false;
+}
+
+ReadBudget::~ReadBudget() {
+  readBudget = enclosing_;
+  isBudgetSpent = wasSpent_;
+}
+
+bool ReadBudget::isSpent() const {
+  return isBudgetSpent;
 }
 
 std::optional<std::string> nameThrough(int folder, const std::string& name) {

@@ -1,11 +1,12 @@
 #include "os/sqlite_guard.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cctype>
+#include <initializer_list>
+#include <memory>
 
 #include "os/file_system.h"
+#include "os/guarded_vfs.h"
 #include "os/lock_bound.h"
 #include "os/path.h"
 #include "os/user.h"
@@ -17,6 +18,13 @@ namespace {
 // How many steps of SQLite's machine pass between two looks at the clock: a few microseconds.
 constexpr int kStepsBetweenLooks = 1000;
 
+// What reading a schema may take from the file. Ours take a few pages; SQLite reads the whole
+// schema, and parses every statement of it, before it can answer anything about one.
+constexpr std::int64_t kSchemaBytes = 1 << 20;
+
+// The longest statement of ours apart from the values that it quotes, each of which may double.
+constexpr std::int64_t kStatementText = 64 << 10;
+
 // When the calling thread's statements end; never outside of a StatementBound.
 constinit thread_local std::optional<std::chrono::steady_clock::time_point> statementEnd;
 
@@ -24,44 +32,6 @@ bool othersMayChange(const std::string& path, Links links) {
   const auto info = fileInfo(path, links);
   if (!info) return true;
   return !isOurs(info->owner) || othersMayWriteAt(path.c_str(), links);
-}
-
-// Any row means an expression of the schema's own; a statement that fails, such as one that meets a
-// virtual table of a module that is not there, counts as one too.
-constexpr const char* kExpressionsOfTheSchema =
-    "SELECT 1 FROM sqlite_schema AS s WHERE "
-    "(s.type = 'table' AND (s.sql LIKE 'CREATE VIRTUAL%' OR s.sql LIKE '%CHECK%' OR EXISTS ("
-    "SELECT 1 FROM pragma_table_xinfo(s.name) WHERE hidden IN (2, 3) OR dflt_value LIKE '%(%'))) "
-    "OR (s.type = 'index' AND (EXISTS ("
-    "SELECT 1 FROM pragma_index_list(s.tbl_name) AS l WHERE l.name = s.name AND l.partial) "
-    "OR EXISTS (SELECT 1 FROM pragma_index_xinfo(s.name) WHERE cid = -2))) "
-    "LIMIT 1";
-
-// A file that cannot be read now, being locked, no database, or left with a journal that this
-// connection may not settle, is left to the statements that follow, which answer for it as they
-// always have.
-bool isUnreadable(int code) {
-  switch (code & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
-    case SQLITE_IOERR:
-    case SQLITE_CANTOPEN:
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool hasPlainSchema(sqlite3* connection) {
-  sqlite3_stmt* statement = nullptr;
-  int code = sqlite3_prepare_v2(connection, kExpressionsOfTheSchema, -1, &statement, nullptr);
-  if (code == SQLITE_OK) code = sqlite3_step(statement);
-  sqlite3_finalize(statement);
-  return code == SQLITE_DONE || isUnreadable(code);
 }
 
 int pastTheEnd(void* /*context*/) {
@@ -73,20 +43,107 @@ bool turn(sqlite3* connection, int option, int on) {
   return sqlite3_db_config(connection, option, on, &now) == SQLITE_OK && now == on;
 }
 
+struct Finalizer {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
+
+std::string textOf(sqlite3_stmt* statement, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  return text == nullptr
+             ? std::string()
+             : std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+}
+
+// Compiling the first statement makes SQLite load and parse the schema.
+int readSchema(sqlite3* connection, Schema& schema) {
+  sqlite3_stmt* compiled = nullptr;
+  int code = sqlite3_prepare_v2(connection, "SELECT type, name, tbl_name, sql FROM sqlite_schema",
+                                -1, &compiled, nullptr);
+  const Statement statement(compiled);
+  if (code != SQLITE_OK) return code;
+  while ((code = sqlite3_step(compiled)) == SQLITE_ROW) {
+    std::optional<std::string> sql;
+    if (sqlite3_column_type(compiled, 3) != SQLITE_NULL) sql = textOf(compiled, 3);
+    schema.push_back({textOf(compiled, 0), textOf(compiled, 1), textOf(compiled, 2), sql});
+  }
+  std::sort(schema.begin(), schema.end());
+  return code == SQLITE_DONE ? SQLITE_OK : code;
+}
+
+// Where a schema is too large or too long to read, or is one that SQLite does not make of
+// statements within the connection's limits, it is not ours.
+int refusedOr(int code, sqlite3* connection, const ReadBudget& budget) {
+  const std::string_view message = sqlite3_errmsg(connection);
+  const bool isOutOfBounds = budget.isSpent() || (code & 0xff) == SQLITE_TOOBIG ||
+                             (code & 0xff) == SQLITE_INTERRUPT ||
+                             message.starts_with("malformed database schema");
+  return isOutOfBounds ? SQLITE_SCHEMA : code;
+}
+
+std::string_view firstWord(std::string_view text) {
+  const auto start = std::find_if_not(text.begin(), text.end(),
+                                      [](unsigned char c) { return std::isspace(c) != 0; });
+  const auto end =
+      std::find_if_not(start, text.end(), [](unsigned char c) { return std::isalpha(c) != 0; });
+  return {start, end};
+}
+
+bool isOneOf(std::string_view word, std::initializer_list<std::string_view> words) {
+  return std::any_of(words.begin(), words.end(), [&](std::string_view candidate) {
+    return std::equal(
+        word.begin(), word.end(), candidate.begin(), candidate.end(),
+        [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+  });
+}
+
 }  // namespace
 
 bool othersMayWriteDatabase(const std::string& path) {
   // The folder may be named through a descriptor that holds it, whose name is a link.
-  return othersMayChange(parentPath(path), Links::follow) || othersMayChange(path, Links::noFollow);
+  if (othersMayChange(parentPath(path), Links::follow)) return true;
+  const auto info = fileInfo(path, Links::noFollow);
+  if (!info) return !info.status().is(std::errc::no_such_file_or_directory);
+  return !isOurs(info->owner) || othersMayWriteAt(path.c_str(), Links::noFollow);
 }
 
-bool distrustSchema(sqlite3* connection) {
+std::optional<Schema> schemaMadeBy(std::span<const char* const> statements) {
+  sqlite3* opened = nullptr;
+  const int code = sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE, nullptr);
+  const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> connection(opened, sqlite3_close);
+  if (code != SQLITE_OK) return std::nullopt;
+  for (const char* statement : statements) {
+    if (sqlite3_exec(opened, statement, nullptr, nullptr, nullptr) != SQLITE_OK)
+      return std::nullopt;
+  }
+  Schema schema;
+  if (readSchema(opened, schema) != SQLITE_OK) return std::nullopt;
+  return schema;
+}
+
+bool distrustFile(sqlite3* connection, int largestValue) {
   const char* kept[] = {"json_each", nullptr};
-  return turn(connection, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0) &&
-         turn(connection, SQLITE_DBCONFIG_ENABLE_VIEW, 0) &&
-         turn(connection, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0) &&
-         turn(connection, SQLITE_DBCONFIG_DEFENSIVE, 1) &&
-         sqlite3_drop_modules(connection, kept) == SQLITE_OK && hasPlainSchema(connection);
+  if (!turn(connection, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0) ||
+      !turn(connection, SQLITE_DBCONFIG_DEFENSIVE, 1) ||
+      sqlite3_drop_modules(connection, kept) != SQLITE_OK) {
+    return false;
+  }
+  const auto statementLength = static_cast<int>(
+      std::min<std::int64_t>(2 * static_cast<std::int64_t>(largestValue) + kStatementText,
+                             sqlite3_limit(connection, SQLITE_LIMIT_SQL_LENGTH, -1)));
+  // Ours have a few columns, no compound, no pattern, and a few terms and arguments each.
+  const struct {
+    int limit;
+    int value;
+  } limits[] = {
+      {SQLITE_LIMIT_LENGTH, largestValue}, {SQLITE_LIMIT_SQL_LENGTH, statementLength},
+      {SQLITE_LIMIT_COLUMN, 64},           {SQLITE_LIMIT_EXPR_DEPTH, 100},
+      {SQLITE_LIMIT_COMPOUND_SELECT, 8},   {SQLITE_LIMIT_VDBE_OP, 25000},
+      {SQLITE_LIMIT_FUNCTION_ARG, 8},      {SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 100},
+      {SQLITE_LIMIT_VARIABLE_NUMBER, 100}, {SQLITE_LIMIT_TRIGGER_DEPTH, 16},
+  };
+  for (const auto& [limit, value] : limits) sqlite3_limit(connection, limit, value);
+  return true;
 }
 
 void boundStatements(sqlite3* connection) {
@@ -100,6 +157,87 @@ StatementBound::StatementBound() : enclosing_(statementEnd) {
 
 StatementBound::~StatementBound() {
   statementEnd = enclosing_;
+}
+
+SchemaWatch::SchemaWatch(sqlite3* connection, std::span<const Schema> accepted)
+    : connection_(connection), accepted_(accepted) {}
+
+SchemaWatch::~SchemaWatch() {
+  for (sqlite3_stmt* statement : {begin_, beginImmediate_, commit_, rollback_, readCookie_}) {
+    sqlite3_finalize(statement);
+  }
+}
+
+int SchemaWatch::run(sqlite3_stmt*& statement, const char* sql) {
+  if (statement == nullptr) {
+    const int compiled = sqlite3_prepare_v2(connection_, sql, -1, &statement, nullptr);
+    if (compiled != SQLITE_OK) return compiled;
+  }
+  const int code = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  return code == SQLITE_DONE ? SQLITE_OK : code;
+}
+
+int SchemaWatch::enter(bool writes, bool& begun) {
+  begun = false;
+  if (sqlite3_get_autocommit(connection_) == 0) {
+    // Since the first statement of the transaction read the file, nobody has been able to change
+    // it: a change of the schema needs the lock that our reading holds off.
+    if (hasLookedInTransaction_) return SQLITE_OK;
+  } else {
+    hasLookedInTransaction_ = false;
+    const int code = writes ? run(beginImmediate_, "BEGIN IMMEDIATE") : run(begin_, "BEGIN");
+    if (code != SQLITE_OK) return code;
+    begun = true;
+  }
+  const int looked = look();
+  if (looked != SQLITE_OK) {
+    if (begun) leave(false);
+    begun = false;
+    return looked;
+  }
+  hasLookedInTransaction_ = true;
+  return SQLITE_OK;
+}
+
+int SchemaWatch::leave(bool keep) {
+  hasLookedInTransaction_ = false;
+  // A statement that failed may have ended the transaction already.
+  if (sqlite3_get_autocommit(connection_) != 0) return SQLITE_OK;
+  const int code = keep ? run(commit_, "COMMIT") : run(rollback_, "ROLLBACK");
+  if (code != SQLITE_OK && keep) run(rollback_, "ROLLBACK");
+  return code;
+}
+
+int SchemaWatch::look() {
+  const StatementBound bound;
+  const ReadBudget budget(kSchemaBytes);
+  if (readCookie_ == nullptr) {
+    const int compiled =
+        sqlite3_prepare_v2(connection_, "PRAGMA schema_version", -1, &readCookie_, nullptr);
+    if (compiled != SQLITE_OK) return refusedOr(compiled, connection_, budget);
+  }
+  const int stepped = sqlite3_step(readCookie_);
+  const int cookie = stepped == SQLITE_ROW ? sqlite3_column_int(readCookie_, 0) : 0;
+  sqlite3_reset(readCookie_);
+  if (stepped != SQLITE_ROW) return refusedOr(stepped, connection_, budget);
+  if (cookie_ == cookie) return SQLITE_OK;
+
+  Schema found;
+  if (const int read = readSchema(connection_, found); read != SQLITE_OK) {
+    return refusedOr(read, connection_, budget);
+  }
+  if (std::find(accepted_.begin(), accepted_.end(), found) == accepted_.end()) return SQLITE_SCHEMA;
+  cookie_ = cookie;
+  return SQLITE_OK;
+}
+
+bool isTransactionStatement(std::string_view text) {
+  return isOneOf(firstWord(text), {"BEGIN", "COMMIT", "END", "ROLLBACK", "SAVEPOINT", "RELEASE"});
+}
+
+bool isRowWrite(std::string_view text) {
+  return isOneOf(firstWord(text), {"INSERT", "UPDATE", "DELETE", "REPLACE"});
 }
 
 }  // namespace talvo::os

@@ -13,6 +13,10 @@ namespace {
 
 constexpr int kMaxAttempts = 6;
 
+// A row of the most that an upload carries is far shorter; the lists of rows that a lease of
+// hundreds of thousands of events passes to its statements are not.
+constexpr int kLargestValue = 4 << 20;
+
 // A statement that is left unfinished keeps its lock on the file, and its texts are only borrowed.
 struct Rewinder {
   void operator()(sqlite3_stmt* statement) const {
@@ -42,10 +46,10 @@ std::string Row::text(int column) const {
   return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
 }
 
-QueueResult Connection::open(const std::string& path, const QueueWaits& waits) {
+QueueResult Connection::open(const std::string& path, const QueueWaits& waits,
+                             std::span<const os::Schema> accepted) {
   sqlite3* db = nullptr;
-  const int result = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                     os::guardedVfs());
+  const int result = os::openGuarded(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &db, true);
   db_.reset(db);
   if (result != SQLITE_OK) {
     analyticsLog().error(kAnalyticsComponent, "Error while opening SQLite connection %d", result);
@@ -54,20 +58,30 @@ QueueResult Connection::open(const std::string& path, const QueueWaits& waits) {
   if (sqlite3_busy_timeout(db, static_cast<int>(waits.busyTimeout.count())) != SQLITE_OK) {
     analyticsLog().warn(kAnalyticsComponent, "Error while setting up SQL_SINGLE_TIMEOUT");
   }
-  // The file is the console user's, and has no triggers or views of ours: any that it has would
-  // run in root's hosts too, and might never end.
+  busyPause_ = waits.busyPause;
+  // The file is the console user's, and root's hosts use it too.
   os::boundStatements(db);
-  if (!os::distrustSchema(db)) {
+  if (!os::distrustFile(db, kLargestValue)) {
     analyticsLog().error(kAnalyticsComponent, "Error while opening SQLite connection %d",
                          SQLITE_ERROR);
     return toQueueResult(SQLITE_ERROR);
   }
-  busyPause_ = waits.busyPause;
+  watch_ = std::make_unique<os::SchemaWatch>(db, accepted);
+  // The first look loads the schema, within its bounds. A file that cannot be read now is left to
+  // the statements that follow, which look again.
+  bool begun = false;
+  const int looked = watch_->enter(false, begun);
+  if (begun) watch_->leave(true);
+  if (looked == SQLITE_SCHEMA) {
+    analyticsLog().error(kAnalyticsComponent, "Error while opening SQLite connection %d", looked);
+    return toQueueResult(looked);
+  }
   return kQueueOk;
 }
 
 bool Connection::close() {
   statements_.clear();
+  watch_.reset();
   return sqlite3_close(db_.release()) == SQLITE_OK;
 }
 
@@ -101,6 +115,18 @@ QueueResult Connection::executeOrLog(const char* complaint, const char* sql, Par
 }
 
 int Connection::attempt(const char* sql, Parameters parameters, const RowHandler& onRow) {
+  bool begun = false;
+  if (watch_ && !os::isTransactionStatement(sql)) {
+    const int entered = watch_->enter(os::isRowWrite(sql), begun);
+    if (entered != SQLITE_OK) return entered;
+  }
+  const int result = run(sql, parameters, onRow);
+  if (!begun) return result;
+  const int ended = watch_->leave(result == SQLITE_DONE);
+  return result == SQLITE_DONE && ended != SQLITE_OK ? ended : result;
+}
+
+int Connection::run(const char* sql, Parameters parameters, const RowHandler& onRow) {
   auto& compiled = statements_[sql];
   if (!compiled) {
     sqlite3_stmt* statement = nullptr;

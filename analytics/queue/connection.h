@@ -14,6 +14,7 @@
 
 #include "analytics/queue/queue_result.h"
 #include "analytics/queue/queue_waits.h"
+#include "os/sqlite_guard.h"
 
 namespace talvo::qrm::analytics {
 
@@ -37,8 +38,11 @@ class Connection {
   using Parameters = std::initializer_list<Parameter>;
   using RowHandler = std::function<void(const Row&)>;
 
-  // Creates the file when it is missing.
-  QueueResult open(const std::string& path, const QueueWaits& waits);
+  // Creates the file when it is missing. The file is the console user's, and is used only with a
+  // schema that `accepted` holds, which outlives the connection: another one does not open, and
+  // where one appears later, every statement fails with SQLITE_SCHEMA.
+  QueueResult open(const std::string& path, const QueueWaits& waits,
+                   std::span<const os::Schema> accepted);
   // False when SQLite objects. The connection is closed either way.
   bool close();
 
@@ -69,9 +73,12 @@ class Connection {
   };
 
   int attempt(const char* sql, Parameters parameters, const RowHandler& onRow);
+  int run(const char* sql, Parameters parameters, const RowHandler& onRow);
 
   std::unique_ptr<sqlite3, Closer> db_;
   std::map<const char*, std::unique_ptr<sqlite3_stmt, Closer>> statements_;
+  // Goes before the connection, since it holds statements of its own.
+  std::unique_ptr<os::SchemaWatch> watch_;
   std::chrono::milliseconds busyPause_{};
 };
 

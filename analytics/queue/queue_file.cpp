@@ -1,9 +1,13 @@
 #include "analytics/queue/queue_file.h"
 
+#include <mutex>
+#include <vector>
+
 #include "analytics/log/loggers.h"
 #include "analytics/platform/paths.h"
 #include "foundation/util/files.h"
 #include "os/file_system.h"
+#include "os/fork_safe_mutex.h"
 
 namespace talvo::qrm::analytics {
 namespace {
@@ -28,6 +32,22 @@ constexpr const char* kCreateEventTable =
     "CREATE TABLE IF NOT EXISTS `qrm_analytics` (`index` INTEGER PRIMARY KEY AUTOINCREMENT, "
     "`analytics_type` TEXT, `data` TEXT, `datetime` INTEGER, `client` TEXT, "
     "`failure_count` INTEGER DEFAULT 0, `seentime` INTEGER DEFAULT 0); ";
+
+// What the queue's file may hold: what our statements make, also where another process has made
+// only one of the tables so far. Worked out once per process, and kept until its end.
+std::span<const os::Schema> queueSchemas() {
+  static auto& mutex = *new os::ForkSafeMutex();
+  static auto& schemas = *new std::vector<os::Schema>();
+  const std::lock_guard lock(mutex);
+  if (schemas.empty()) {
+    const std::vector<const char*> tables[] = {
+        {}, {kCreateMetadataTable}, {kCreateEventTable}, {kCreateMetadataTable, kCreateEventTable}};
+    for (const auto& statements : tables) {
+      if (auto schema = os::schemaMadeBy(statements)) schemas.push_back(std::move(*schema));
+    }
+  }
+  return schemas;
+}
 
 QueueResult createDatabaseSchema(Connection& db, bool metadataTable, bool eventTable) {
   const struct {
@@ -105,7 +125,8 @@ QueueResult createDbRef(Connection& db, const std::string& path, const QueueWait
                          SQLITE_CANTOPEN);
     return toQueueResult(SQLITE_CANTOPEN);
   }
-  if (const QueueResult result = db.open(path, waits); result != kQueueOk) return result;
+  if (const QueueResult result = db.open(path, waits, queueSchemas()); result != kQueueOk)
+    return result;
 
   const QueueResult result = createUpdateDb(db);
   if (result == kQueueOk) return kQueueOk;

@@ -51,8 +51,10 @@ std::uint32_t tarniGetFileModTime(const std::string& path) {
 }
 
 int tarniSetDBMod(const std::string& path) {
-  const auto name = os::HeldName::reach(path, os::Links::follow);
-  return name && name->setMode(kFileMode) ? 0 : -1;
+  return ifOutOfMemory(-1, [&] {
+    const auto name = os::HeldName::reach(path, os::Links::follow);
+    return name && name->setMode(kFileMode) ? 0 : -1;
+  });
 }
 
 void tarniFlushFileBuffers(const std::string& /*path*/) {}

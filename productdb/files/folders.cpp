@@ -38,6 +38,19 @@ std::string findKnownFolder(tarniKnownForder name) {
   return {};
 }
 
+tarnResult createDirectory(const std::string& path) {
+  if (!os::isRoot()) return tarnPermission;
+  const auto name = os::HeldName::reach(path, os::Links::noFollow);
+  const os::Status made = name ? name->makeFolder(kNewFolderMode) : name.status();
+  if (made) return tarnOK;
+  if (made.is(std::errc::permission_denied)) return tarnPermission;
+  if (made.is(std::errc::filename_too_long)) return tarnBadArgument;
+  if (!made.is(std::errc::file_exists)) return tarnIOError;
+  const auto there = os::HeldName::reach(path, os::Links::follow);
+  const auto info = there ? there->info() : os::Result<os::FileInfo>(there.status());
+  return info && info->type == os::FileType::folder ? tarnOK : tarnIOError;
+}
+
 tarnResult createPath(std::string path) {
   std::vector<std::string> missing;  // Innermost first.
   auto found = os::fileInfo(path, os::Links::noFollow);
@@ -50,7 +63,7 @@ tarnResult createPath(std::string path) {
   if (found->type != os::FileType::folder) return tarnIOError;
 
   for (; !missing.empty(); missing.pop_back()) {
-    if (const tarnResult made = tarniCreateDirectory(missing.back()); made != tarnOK) return made;
+    if (const tarnResult made = createDirectory(missing.back()); made != tarnOK) return made;
   }
   return tarnOK;
 }
@@ -100,16 +113,7 @@ bool tarniDbPath(std::string& out) {
 }
 
 tarnResult tarniCreateDirectory(const std::string& path) {
-  if (!os::isRoot()) return tarnPermission;
-  const auto name = os::HeldName::reach(path, os::Links::noFollow);
-  const os::Status made = name ? name->makeFolder(kNewFolderMode) : name.status();
-  if (made) return tarnOK;
-  if (made.is(std::errc::permission_denied)) return tarnPermission;
-  if (made.is(std::errc::filename_too_long)) return tarnBadArgument;
-  if (!made.is(std::errc::file_exists)) return tarnIOError;
-  const auto there = os::HeldName::reach(path, os::Links::follow);
-  const auto info = there ? there->info() : os::Result<os::FileInfo>(there.status());
-  return info && info->type == os::FileType::folder ? tarnOK : tarnIOError;
+  return ifOutOfMemory(tarnNoMemory, [&] { return createDirectory(path); });
 }
 
 tarnResult tarniCreatePath(const std::string& path) {
@@ -117,12 +121,15 @@ tarnResult tarniCreatePath(const std::string& path) {
 }
 
 tarnResult tarniSetDbAccess(const std::string& folder, const std::string& fileName, bool shared) {
-  setAccess(folder, os::Links::follow, shared);
-  // Anybody can plant a link in a shared folder, to have root open its target to all.
-  if (std::string path; tarniPathAppend(folder, fileName, path)) {
-    setAccess(path, os::Links::noFollow, shared);
-  }
-  return tarnOK;
+  // Like a mode or an owner that cannot be set, want of memory leaves the access as it was.
+  return ifOutOfMemory(tarnOK, [&]() -> tarnResult {
+    setAccess(folder, os::Links::follow, shared);
+    // Anybody can plant a link in a shared folder, to have root open its target to all.
+    if (std::string path; tarniPathAppend(folder, fileName, path)) {
+      setAccess(path, os::Links::noFollow, shared);
+    }
+    return tarnOK;
+  });
 }
 
 bool tarniFolderGetFiles(const std::string& folder, std::vector<std::string>& out, bool /*flag*/) {

@@ -12,6 +12,7 @@
 #include "os/sqlite_guard.h"
 #include "productdb/files/out_of_memory.h"
 #include "productdb/store/connection.h"
+#include "productdb/store/own_schemas.h"
 #include "productdb/store/upgrade.h"
 #include "talvo/productdb/files.h"
 #include "talvo/productdb/folders.h"
@@ -31,33 +32,48 @@ tarnResult makePlaceFor(const std::string& path, const std::string& folder) {
   return found->type == os::FileType::regular ? tarnOK : tarnFailed;
 }
 
+// What tarniPathAppend joins at most.
+constexpr std::size_t kMostPathBytes = 1024;
+
+// The longest value that a store of a file which another user may write reads or writes.
+constexpr int kLargestValue = 4 << 20;
+
 // SQLite reaches the file, and later its journal, by name. The folder is reached through no link
 // that another user could have placed, and is held open for the connection's life, so that no
-// folder swapped in since can lead those names into a folder of root's. `heldFolder` is left to
-// the caller, also after a failure. Without /proc the folder's name serves, where that is safe.
+// folder swapped in since can lead those names into a folder of root's. Without /proc the folder's
+// name serves, where that is safe.
 tarnResult connect(const std::string& path, int openFlags, bool sharedAccess, sqlite3*& connection,
-                   int& heldFolder) {
+                   bool& othersMayChange) {
   auto folder = os::HeldName::reach(os::parentPath(path), os::Links::follow);
   const auto info = folder ? folder->info() : os::Result<os::FileInfo>(folder.status());
   if (!info || info->type != os::FileType::folder) return tarniSQLiteErrorMap(SQLITE_CANTOPEN);
-  os::closeEntry(std::exchange(heldFolder, folder->releaseEntry()));
+  // Somebody else could move a folder on the way, or swap it.
+  const bool placeIsOthers = !folder->isTrusted();
+  const int heldFolder = folder->releaseEntry();
   auto direct = os::nameThrough(heldFolder, os::baseName(path));
   if (!direct) {
+    os::closeEntry(heldFolder);
     // By name only where nobody else could swap the folder meanwhile.
-    if (!folder->isTrusted()) return tarniSQLiteErrorMap(SQLITE_CANTOPEN);
+    if (placeIsOthers) return tarniSQLiteErrorMap(SQLITE_CANTOPEN);
     const auto resolved = os::resolvePath(os::parentPath(path));
     if (!resolved) return tarniSQLiteErrorMap(SQLITE_CANTOPEN);
     direct = *resolved + '/' + os::baseName(path);
   }
 
-  const int code = sqlite3_open_v2(direct->c_str(), &connection, openFlags | SQLITE_OPEN_NOFOLLOW,
-                                   os::guardedVfs());
+  // A shared store is opened to all by its construction, if it was not before. A file that is
+  // missing now can only be made by others where they may change the folder.
+  othersMayChange = sharedAccess || placeIsOthers || os::othersMayWriteDatabase(*direct);
+  // The connection takes the folder over, for as long as SQLite keeps the file open.
+  const int code =
+      os::openGuarded(*direct, openFlags | SQLITE_OPEN_NOFOLLOW, &connection, othersMayChange,
+                      direct->starts_with(os::kDescriptorNames) ? heldFolder : -1);
   // Where fs.protected_regular is set, as Debian sets it, nobody may ask to create another user's
   // file in a sticky folder, whatever its mode. SQLite then settles for reading.
   if (code == SQLITE_OK && (openFlags & SQLITE_OPEN_CREATE) != 0 &&
       sqlite3_db_readonly(connection, "main") == 1) {
     sqlite3_close(std::exchange(connection, nullptr));
-    return connect(path, openFlags & ~SQLITE_OPEN_CREATE, sharedAccess, connection, heldFolder);
+    return connect(path, openFlags & ~SQLITE_OPEN_CREATE, sharedAccess, connection,
+                   othersMayChange);
   }
   if (code != SQLITE_OK) {
     sqlite3_close(std::exchange(connection, nullptr));
@@ -65,11 +81,7 @@ tarnResult connect(const std::string& path, int openFlags, bool sharedAccess, sq
   }
   sqlite3_busy_timeout(connection, kBusyTimeout.count());
   os::boundStatements(connection);
-  // Our own files that others may write, cache.db among them, have no triggers or views, while
-  // theirs could hold ones that never end, or act as root. The files of root alone keep theirs. A
-  // shared store is opened to all by its construction, if it was not before.
-  const bool othersMayWrite = sharedAccess || os::othersMayWriteDatabase(*direct);
-  if (othersMayWrite && !os::distrustSchema(connection)) {
+  if (othersMayChange && !os::distrustFile(connection, kLargestValue)) {
     sqlite3_close(std::exchange(connection, nullptr));
     return tarnDatabaseError;
   }
@@ -99,14 +111,26 @@ TarniDataStore::~TarniDataStore() {
 
 tarnResult TarniDataStore::dbOpen(int openFlags) {
   if (db != nullptr) return tarnFailed;
+  if (folder_.size() + fileName_.size() > kMostPathBytes) return tarnBadArgument;
+  // The join can then fail only for want of memory.
   std::string path;
-  if (!tarniPathAppend(folder_, fileName_, path)) return tarnBadArgument;
-  const tarnResult connected = ifOutOfMemory(tarnNoMemory, [&] {
+  if (!tarniPathAppend(folder_, fileName_, path)) return tarnNoMemory;
+  const tarnResult connected = ifOutOfMemory(tarnNoMemory, [&]() -> tarnResult {
     const tarnResult place = makePlaceFor(path, folder_);
-    return place == tarnOK ? connect(path, openFlags, sharedAccess_, db, heldFolder_) : place;
+    if (place != tarnOK) return place;
+    bool othersMayChange = false;
+    const tarnResult opened = connect(path, openFlags, sharedAccess_, db, othersMayChange);
+    if (opened != tarnOK || !othersMayChange) return opened;
+    watch_ = new talvo::os::SchemaWatch(db, schemasMadeBy(schemas_));
+    // The first look loads the schema, within its bounds. A file that cannot be read now is left
+    // to the statements that follow, which look again.
+    bool begun = false;
+    const int looked = watch_->enter(false, begun);
+    if (begun) watch_->leave(true);
+    return looked == SQLITE_SCHEMA ? tarnDatabaseError : tarnOK;
   });
   if (connected != tarnOK) {
-    talvo::os::closeEntry(std::exchange(heldFolder_, -1));
+    dbClose();
     return connected;
   }
   status = tarnOK;
@@ -118,16 +142,13 @@ tarnResult TarniDataStore::dbOpen(int openFlags) {
 }
 
 tarnResult TarniDataStore::dbClose() {
+  // Its statements go first, or SQLite would keep the connection for them.
+  delete std::exchange(watch_, nullptr);
   if (db == nullptr) return tarnOK;
   const int code = sqlite3_close(db);
   // The host still holds a prepared statement. The connection then goes with that statement, and
-  // the folder stays held for it: its descriptor's number names the folder for SQLite.
-  if (code != SQLITE_OK) {
-    sqlite3_close_v2(db);
-  } else {
-    talvo::os::closeEntry(heldFolder_);
-  }
-  heldFolder_ = -1;
+  // the folder, which the connection holds, with it.
+  if (code != SQLITE_OK) sqlite3_close_v2(db);
   db = nullptr;
   status = tarnFailed;
   undoneBy_ = tarnOK;

@@ -82,8 +82,9 @@ tarnResult readList(sqlite3_stmt* statement, TarniPool& pool, const char* const*
 
 using namespace talvo::productdb;
 
-tarnResult TarniDataStore::prepare(sqlite3_stmt** statement, const char* format,
-                                   std::va_list arguments) {
+tarnResult TarniDataStore::compile(sqlite3_stmt** statement, const char* format,
+                                   std::va_list arguments, bool& begun) {
+  begun = false;
   if (statement == nullptr || format == nullptr) return tarnBadArgument;
   *statement = nullptr;
   const std::unique_ptr<char, SqliteFreer> formatted(sqlite3_vmprintf(format, arguments));
@@ -92,11 +93,29 @@ tarnResult TarniDataStore::prepare(sqlite3_stmt** statement, const char* format,
 
   if (status != tarnOK) return text.starts_with("SELECT") ? tarnNotFound : status;
   if (!inTransaction(db) && !suppressImplicitBegin && startsTransaction(text)) {
-    if (const tarnResult begun = queryNR("BEGIN"); begun != tarnOK) return begun;
+    // Immediate where the schema is watched: the look that follows reads the file, and a reader
+    // would then be refused the write lock without waiting for it.
+    if (const tarnResult begun = queryNR(watch_ != nullptr ? "BEGIN IMMEDIATE" : "BEGIN");
+        begun != tarnOK) {
+      return begun;
+    }
+  }
+  if (watch_ != nullptr && !talvo::os::isTransactionStatement(text)) {
+    const int entered = watch_->enter(talvo::os::isRowWrite(text), begun);
+    if (entered != SQLITE_OK) return tarniSQLiteErrorMap(entered);
   }
   // Counting the terminator spares SQLite a copy of the text.
   const int length = static_cast<int>(text.size()) + 1;
   return tarniSQLiteErrorMap(sqlite3_prepare_v2(db, formatted.get(), length, statement, nullptr));
+}
+
+tarnResult TarniDataStore::prepare(sqlite3_stmt** statement, const char* format,
+                                   std::va_list arguments) {
+  bool begun = false;
+  const tarnResult result = compile(statement, format, arguments, begun);
+  // The host steps the statement when it likes, and must not keep others waiting meanwhile.
+  if (begun) watch_->leave(true);
+  return result;
 }
 
 template <typename ReadRows>
@@ -105,12 +124,19 @@ tarnResult TarniDataStore::run(const char* format, std::va_list arguments, ReadR
   const talvo::os::StatementBound bound;
   const bool wasInTransaction = inTransaction(db);
   sqlite3_stmt* statement = nullptr;
-  tarnResult result = prepare(&statement, format, arguments);
+  bool begun = false;
+  tarnResult result = compile(&statement, format, arguments, begun);
   if (result == tarnOK) {
     result = ifOutOfMemory(tarnNoMemory, [&] { return readRows(statement); });
     if (const int code = sqlite3_finalize(statement); code != SQLITE_OK) {
       result = tarniSQLiteErrorMap(code);
     }
+  } else if (statement != nullptr) {
+    sqlite3_finalize(statement);
+  }
+  if (begun) {
+    const int ended = watch_->leave(result == tarnOK || result == tarnNotFound);
+    if (result == tarnOK && ended != SQLITE_OK) result = tarniSQLiteErrorMap(ended);
   }
   // On a full or failing disk SQLite may undo the whole transaction, with writes that we have
   // answered with tarnOK. A commit would then find nothing to do, and succeed.

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -76,13 +77,17 @@ class OtherProcess {
  public:
   OtherProcess(const std::string& path, const std::string& statements)
       : process_([&] {
-          const TarniDataStore store = openUnmanaged(path);
-          EXPECT_EQ(sqlite3_exec(store.db, statements.c_str(), nullptr, nullptr, nullptr),
+          // A tool of its own, which trusts the file.
+          sqlite3* opened = nullptr;
+          EXPECT_EQ(sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr),
                     SQLITE_OK);
+          const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(opened, sqlite3_close);
+          sqlite3_busy_timeout(opened, 2000);
+          EXPECT_EQ(sqlite3_exec(opened, statements.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
           ready_.open();
           proceed_.wait();
           ::usleep(kLingerMicroseconds);
-          EXPECT_EQ(sqlite3_exec(store.db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+          EXPECT_EQ(sqlite3_exec(opened, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
         }) {
     ready_.wait();
   }

@@ -11,6 +11,10 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+namespace talvo::os {
+class SchemaWatch;
+}
+
 // The kind of a database, which says what version a store aims at.
 enum schemaType : int {
   schemaTypePcd = 0,  // pcd.db, cache.db and tarn.db: version 2. Any other number counts as this.
@@ -27,12 +31,14 @@ enum schemaType : int {
 // "SELECT", and its status to any other.
 //
 // A store that is shared, or whose file or folder a user other than root and the process itself may
-// write, runs none of the file's triggers, and a statement that names a view fails with
-// tarnDatabaseError. Such a store does not open, with tarnDatabaseError, where a table has an
-// expression of its own (a CHECK constraint, a generated column, a default that is no literal), an
-// index is on an expression or has a WHERE clause, or a table is virtual: one step of a statement
-// could compute those for as long as their writer likes. Every statement that the store runs ends
-// within 30 seconds, or answers tarnDatabaseError and takes back what it wrote, and in a
+// change, or any folder on the way to it, uses the file only with a schema that the steps of its
+// schema table make, as they made it, and so runs only the triggers of those steps. A file with any
+// other table, index, trigger or view, or definition of one, does not open, with tarnDatabaseError;
+// nor does one whose schema is too large to read at once. When another process changes the schema
+// while the store is open, the store's next statement reads it again, and answers
+// tarnDatabaseError where it is no longer ours. On such a store no value may be longer than 4 MiB,
+// and no statement can take more than a few MB in one step. Every statement that the store runs
+// ends within 30 seconds, or answers tarnDatabaseError and takes back what it wrote, and in a
 // transaction the whole transaction.
 //
 // The texts, lists and buffers that a store hands out are its own and live as long as it does.
@@ -52,8 +58,10 @@ class TALVO_API TarniDataStore {
   TarniDataStore& operator=(const TarniDataStore&) = delete;
 
   // Opens a closed store with the flags of sqlite3_open_v2, after creating the folders of a missing
-  // file. A link in the file's place is refused, and so is a FIFO in the place of its journal. A
-  // journal that others have planted cannot make the store delete a file elsewhere. The folders are
+  // file. A link in the file's place is refused, and so is a FIFO in the place of its journal, a
+  // journal that is no plain file of one link (of the database's owner, where the process is root),
+  // and a write-ahead log. A journal that others have planted cannot make the store delete a file
+  // elsewhere. The folders are
   // reached as tarniSetDBMod reaches a file (talvo/productdb/files.h): a link that another user
   // could have placed on the way fails the open with tarnPermission (tarnIOError where the file is
   // missing and its folders would be made), and the file and its journal
@@ -103,6 +111,9 @@ class TALVO_API TarniDataStore {
   bool suppressImplicitBegin = false;
 
  private:
+  // prepare, after which `begun` tells whether it began a transaction for the statement alone.
+  tarnResult compile(sqlite3_stmt** statement, const char* format, std::va_list arguments,
+                     bool& begun);
   template <typename ReadRows>
   tarnResult run(const char* format, std::va_list arguments, ReadRows readRows);
 
@@ -115,6 +126,6 @@ class TALVO_API TarniDataStore {
   schemaType type_ = schemaTypePcd;
   // The failure at which SQLite undid the transaction by itself, until a commit or a rollback.
   tarnResult undoneBy_ = tarnOK;
-  // The descriptor of the file's folder while open, through which SQLite names the file; else -1.
-  int heldFolder_ = -1;
+  // Keeps a file that another user may write on a schema of ours; null for other files. Owned.
+  talvo::os::SchemaWatch* watch_ = nullptr;
 };

@@ -1,3 +1,6 @@
+#include <filesystem>
+#include <fstream>
+
 #include "tests/analytics/queue/queue_fixture.h"
 
 namespace talvo::test {
@@ -86,21 +89,21 @@ TEST_F(QueueTest, AFailedPurgeIsOnlyLogged) {
   const Queue queue = openQueue();
   addEvents(1);
   sql("UPDATE qrm_analytics SET failure_count = 50");
-  // A delete keeps every index up to date, and this one needs a collation that only its maker
-  // knows. The queue cannot delete then, but can still count a failure.
-  sqlite3* maker = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &maker), SQLITE_OK);
-  const auto compare = [](void*, int, const void*, int, const void*) { return 0; };
-  ASSERT_EQ(sqlite3_create_collation(maker, "private", SQLITE_UTF8, nullptr, compare), SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(maker, "CREATE INDEX i ON qrm_analytics (data COLLATE private)", nullptr,
-                         nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(maker);
+  // The purge reads every row, and the last page of the console user's other rows is damaged. The
+  // queue cannot purge then, but can still count a failure against a row that it finds by its key.
+  sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 100) "
+      "INSERT INTO qrm_analytics (analytics_type, data) SELECT 'Other', printf('%.1000c', 'x') "
+      "FROM n");
+  const auto size = std::filesystem::file_size(path);
+  std::fstream(path, std::ios::in | std::ios::out | std::ios::binary)
+      .seekp(static_cast<std::streamoff>(size - 4096))
+      .write("\xFF\xFF\xFF\xFF", 4);
 
   EXPECT_EQ(queue->updateEventStatus({1}, false), 0);
-  EXPECT_THAT(log(), HasSubstr("Failed to delete failed events, error occured 1"));
-  EXPECT_EQ(countWhere("failure_count = 51"), "1");
-  EXPECT_EQ(queue->updateEventStatus({1}, true), 1);
+  EXPECT_THAT(log(), HasSubstr("Failed to delete failed events, error occured 9"));
+  EXPECT_EQ(sql("SELECT failure_count FROM qrm_analytics WHERE `index` = 1"), "51");
+  EXPECT_EQ(queue->updateEventStatus({1}, true), 0);
+  EXPECT_EQ(sql("SELECT count(*) FROM qrm_analytics WHERE `index` = 1"), "0");
 }
 
 TEST_F(QueueTest, ALockedFileChangesNothingAndLeavesNoTransactionOpen) {

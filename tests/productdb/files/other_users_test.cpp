@@ -191,10 +191,11 @@ TEST_F(OtherUsersPlaceTest, AStoreWritesOnlyInTheFolderThatItOpened) {
   Swapper swapper(in("Store"), in("Other"));
   int written = 0;
   for (int round = 0; round < kRounds; ++round) {
-    TarniDataStore store(in("Store"), "payload.db", nullptr, false, true, schemaTypePcd, false,
+    TarniDataStore store(in("Store"), "payload.db", gOvSchemas, false, true, schemaTypePcd, true,
                          kReadWrite);
-    if (store.status == tarnOK && store.queryNR("CREATE TABLE IF NOT EXISTS t(a)") == tarnOK &&
-        store.queryNR("INSERT INTO t VALUES (1)") == tarnOK && store.commit() == tarnOK) {
+    if (store.status == tarnOK &&
+        store.queryNR("INSERT OR REPLACE INTO domain_data VALUES (1, 's', 'k', 'v')") == tarnOK &&
+        store.commit() == tarnOK) {
       ++written;
     }
   }
@@ -210,9 +211,9 @@ TEST_F(OtherUsersPlaceTest, AFifoSwappedInForTheFileBlocksNoOpen) {
   constexpr int kRounds = 2000;
   setUp();
   {
-    TarniDataStore made(place_, "payload.db", nullptr, false, true, schemaTypePcd, false,
-                        kReadWrite);
-    ASSERT_EQ(made.queryNR("CREATE TABLE t(a)"), tarnOK);
+    const TarniDataStore made(place_, "payload.db", gOvSchemas, false, true, schemaTypePcd, true,
+                              kReadWrite);
+    ASSERT_EQ(made.status, tarnOK);
   }
   ASSERT_TRUE(asUnprivileged([&] { ASSERT_EQ(::mkfifo(in("fifo").c_str(), 0666), 0); }));
 
@@ -221,8 +222,8 @@ TEST_F(OtherUsersPlaceTest, AFifoSwappedInForTheFileBlocksNoOpen) {
     ::alarm(60);
     int opened = 0;
     for (int round = 0; round < kRounds; ++round) {
-      const TarniDataStore store(place_, "payload.db", nullptr, false, true, schemaTypePcd, false,
-                                 SQLITE_OPEN_READONLY);
+      const TarniDataStore store(place_, "payload.db", gOvSchemas, false, true, schemaTypePcd,
+                                 false, SQLITE_OPEN_READONLY);
       if (store.status == tarnOK) ++opened;
     }
     EXPECT_GT(opened, 0);

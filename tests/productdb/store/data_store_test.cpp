@@ -222,6 +222,30 @@ TEST_F(DataStoreTest, AStatementThatOutlivesTheStoreTakesTheLockWithIt) {
   EXPECT_EQ(sqliteShell(file_, "INSERT INTO t VALUES (2, 2); SELECT a FROM t"), "2");
 }
 
+// The host's own connections go through SQLite's own VFS, whose system calls every connection of
+// that kind shares.
+TEST_F(DataStoreTest, LeavesTheHostsConnectionsAlone) {
+  sqlite3_vfs* own = sqlite3_vfs_find(nullptr);
+  const sqlite3_syscall_ptr open = own->xGetSystemCall(own, "open");
+  const TarniDataStore store = openUnmanaged(file_);
+  ASSERT_EQ(store.status, tarnOK);
+  EXPECT_EQ(sqlite3_vfs_find(nullptr), own);
+  EXPECT_EQ(own->xGetSystemCall(own, "open"), open);
+}
+
+// The file's folder is held for SQLite, which names the file through it for as long as it is open.
+TEST_F(DataStoreTest, AStoreClosedUnderAHostsStatementHoldsNoDescriptorOnceThatIsFinalized) {
+  const std::size_t before = namesIn("/proc/self/fd").size();
+  for (int round = 0; round < 100; ++round) {
+    TarniDataStore store = openUnmanaged(file_);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(prepare(store, &statement, "SELECT a FROM t"), tarnOK);
+    EXPECT_EQ(store.dbClose(), tarnBusy);
+    sqlite3_finalize(statement);
+  }
+  EXPECT_EQ(namesIn("/proc/self/fd").size(), before);
+}
+
 TEST_F(DataStoreTest, BuffersStayWhileThePoolGrows) {
   TarniDataStore store;
   std::vector<int*> buffers;

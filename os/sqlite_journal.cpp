@@ -1,0 +1,223 @@
+#include "os/sqlite_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "os/path.h"
+#include "os/posix.h"
+#include "os/write_access.h"
+
+namespace talvo::os {
+namespace {
+
+constexpr std::string_view kJournalEnding = "-journal";
+
+struct JournalFile {
+  sqlite3_file file;  // With the methods below.
+  int descriptor;
+  int folderToSync;  // Of a journal just made, until its first sync makes its name durable.
+};
+
+JournalFile& journalOf(sqlite3_file* file) {
+  return *reinterpret_cast<JournalFile*>(file);
+}
+
+int closeJournal(sqlite3_file* file) {
+  JournalFile& journal = journalOf(file);
+  for (int* descriptor : {&journal.descriptor, &journal.folderToSync}) {
+    if (*descriptor != -1) ::close(std::exchange(*descriptor, -1));
+  }
+  return SQLITE_OK;
+}
+
+int readJournal(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+  auto* bytes = static_cast<char*>(buffer);
+  int done = 0;
+  while (done < amount) {
+    const ssize_t read = uninterrupted([&] {
+      return ::pread(journalOf(file).descriptor, bytes + done, amount - done, offset + done);
+    });
+    if (read < 0) return SQLITE_IOERR_READ;
+    if (read == 0) break;
+    done += static_cast<int>(read);
+  }
+  if (done == amount) return SQLITE_OK;
+  std::fill(bytes + done, bytes + amount, 0);
+  return SQLITE_IOERR_SHORT_READ;
+}
+
+int writeJournal(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  for (int done = 0; done < amount;) {
+    const ssize_t written = uninterrupted([&] {
+      return ::pwrite(journalOf(file).descriptor, bytes + done, amount - done, offset + done);
+    });
+    if (written <= 0) return written < 0 && errno == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_WRITE;
+    done += static_cast<int>(written);
+  }
+  return SQLITE_OK;
+}
+
+int truncateJournal(sqlite3_file* file, sqlite3_int64 size) {
+  return uninterrupted([&] { return ::ftruncate(journalOf(file).descriptor, size); }) == 0
+             ? SQLITE_OK
+             : SQLITE_IOERR_TRUNCATE;
+}
+
+int syncJournal(sqlite3_file* file, int flags) {
+  JournalFile& journal = journalOf(file);
+  const bool dataOnly = (flags & SQLITE_SYNC_DATAONLY) != 0;
+  if ((dataOnly ? ::fdatasync(journal.descriptor) : ::fsync(journal.descriptor)) != 0) {
+    return SQLITE_IOERR_FSYNC;
+  }
+  if (journal.folderToSync != -1) {
+    // As with the default VFS, a folder that cannot be synchronised is no failure.
+    (void)::fsync(journal.folderToSync);
+    ::close(std::exchange(journal.folderToSync, -1));
+  }
+  return SQLITE_OK;
+}
+
+int journalSize(sqlite3_file* file, sqlite3_int64* size) {
+  struct stat record {};
+  if (::fstat(journalOf(file).descriptor, &record) != 0) return SQLITE_IOERR_FSTAT;
+  *size = record.st_size;
+  return SQLITE_OK;
+}
+
+// Nobody locks a journal: the database's locks cover it.
+int lockNothing(sqlite3_file* /*file*/, int /*level*/) {
+  return SQLITE_OK;
+}
+
+int reserveNothing(sqlite3_file* /*file*/, int* reserved) {
+  *reserved = 0;
+  return SQLITE_OK;
+}
+
+int controlNothing(sqlite3_file* /*file*/, int /*operation*/, void* /*argument*/) {
+  return SQLITE_NOTFOUND;
+}
+
+int journalSectorSize(sqlite3_file* /*file*/) {
+  return 4096;
+}
+
+int journalCharacteristics(sqlite3_file* /*file*/) {
+  return SQLITE_IOCAP_POWERSAFE_OVERWRITE;
+}
+
+// A journal is written and read on the descriptor that was looked at: SQLite would open it again
+// by name, which another user may have given to another file meanwhile.
+constexpr sqlite3_io_methods kJournalMethods = {
+    .iVersion = 1,
+    .xClose = closeJournal,
+    .xRead = readJournal,
+    .xWrite = writeJournal,
+    .xTruncate = truncateJournal,
+    .xSync = syncJournal,
+    .xFileSize = journalSize,
+    .xLock = lockNothing,
+    .xUnlock = lockNothing,
+    .xCheckReservedLock = reserveNothing,
+    .xFileControl = controlNothing,
+    .xSectorSize = journalSectorSize,
+    .xDeviceCharacteristics = journalCharacteristics,
+    .xShmMap = nullptr,
+    .xShmLock = nullptr,
+    .xShmBarrier = nullptr,
+    .xShmUnmap = nullptr,
+    .xFetch = nullptr,
+    .xUnfetch = nullptr,
+};
+
+// Made as SQLite makes a journal: with the database's permissions, and where we are root with its
+// owner, which is safe on a file of one link that we have just created.
+int createJournal(const char* path, const struct stat& database) {
+  const mode_t mode = database.st_mode & 0777;
+  const int made = uninterrupted([&] {
+    return ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  });
+  if (made < 0) return made;
+  (void)::fchmod(made, mode);
+  if (::geteuid() == 0) (void)::fchown(made, database.st_uid, database.st_gid);
+  return made;
+}
+
+// For reading where the file may not be written. A FIFO opens without waiting, to be refused.
+int openExistingJournal(const char* path, int flags, int& opened) {
+  const int always = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  if ((flags & SQLITE_OPEN_READWRITE) != 0) {
+    const int descriptor = uninterrupted([&] { return ::open(path, O_RDWR | always); });
+    if (descriptor >= 0 || (errno != EACCES && errno != EROFS && errno != EPERM)) return descriptor;
+  }
+  opened = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
+  return uninterrupted([&] { return ::open(path, O_RDONLY | always); });
+}
+
+// A journal is written into and removed, so it must be no file of anybody else's that has been
+// linked there. Where we are root, it must not have been moved there either: it is the database
+// owner's, or that of a user who may write the database anyway, whose hosts leave journals of
+// their own.
+bool isOwnJournal(int descriptor, const char* databasePath, const struct stat& database) {
+  struct stat journal {};
+  if (::fstat(descriptor, &journal) != 0 || !S_ISREG(journal.st_mode) || journal.st_nlink != 1) {
+    return false;
+  }
+  if (::geteuid() != 0 || journal.st_uid == database.st_uid) return true;
+  const int held =
+      uninterrupted([&] { return ::open(databasePath, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+  if (held < 0) return false;
+  const bool isEverybodys = othersMayWrite(database, held);
+  ::close(held);
+  return isEverybodys;
+}
+
+}  // namespace
+
+int openJournal(const char* path, sqlite3_file* file, int flags, int* outFlags) {
+  file->pMethods = nullptr;
+  JournalFile& journal = journalOf(file);
+  journal.descriptor = -1;
+  journal.folderToSync = -1;
+  const std::string_view name(path);
+  if (!name.ends_with(kJournalEnding)) return SQLITE_CANTOPEN;
+  const std::string databasePath(name.substr(0, name.size() - kJournalEnding.size()));
+  struct stat database {};
+  if (::lstat(databasePath.c_str(), &database) != 0) return SQLITE_CANTOPEN;
+
+  int opened = flags;
+  int descriptor = openExistingJournal(path, flags, opened);
+  bool isNew = false;
+  if (descriptor < 0 && errno == ENOENT && (flags & SQLITE_OPEN_CREATE) != 0) {
+    descriptor = createJournal(path, database);
+    isNew = descriptor >= 0;
+    if (descriptor < 0 && errno == EEXIST) descriptor = openExistingJournal(path, flags, opened);
+  }
+  if (descriptor < 0) return SQLITE_CANTOPEN;
+  if (!isOwnJournal(descriptor, databasePath.c_str(), database)) {
+    ::close(descriptor);
+    return SQLITE_CANTOPEN;
+  }
+  (void)::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+  journal.descriptor = descriptor;
+  if (isNew) {
+    journal.folderToSync = uninterrupted([&] {
+      return ::open(parentPath(databasePath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    });
+  }
+  if (outFlags != nullptr) *outFlags = opened;
+  journal.file.pMethods = &kJournalMethods;
+  return SQLITE_OK;
+}
+
+const int kJournalFileSize = static_cast<int>(sizeof(JournalFile));
+
+}  // namespace talvo::os
