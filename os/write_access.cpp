@@ -228,6 +228,12 @@ bool othersMayWrite(const struct stat& record, int descriptor) {
   });
 }
 
+bool othersMayWrite(const File& file) {
+  struct stat record {};
+  if (::fstat(file.descriptor(), &record) != 0) return true;
+  return othersMayWrite(record, file.descriptor());
+}
+
 bool othersMayWriteAt(const char* path, Links links) {
   const bool follow = links == Links::follow;
   struct stat record {};

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "os/file.h"
 #include "os/file_system.h"
 #include "os/user.h"
 
@@ -20,6 +21,9 @@ bool isOurs(UserId owner);
 // those files are all that the system asks about users and groups; where that cannot be known, it
 // counts as open. Costs no system call where the group may not write.
 bool othersMayWrite(const struct stat& record, int descriptor);
+
+// The same for an open file. True where it cannot be looked at.
+bool othersMayWrite(const File& file);
 
 // The same for what a path names, or for a link there itself. True where it cannot be looked at.
 bool othersMayWriteAt(const char* path, Links links);

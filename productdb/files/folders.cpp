@@ -69,17 +69,26 @@ void setAccess(const std::string& path, os::Links links, bool shared) {
   (void)name->setMode(info->type == os::FileType::folder ? folderMode : fileMode);
 }
 
-void appendFilesBelow(const std::string& folder, std::vector<std::string>& out) {
+// Each folder is opened through the one above it and never through a link, so a folder swapped
+// meanwhile lists nothing outside the one that was first reached.
+void appendFilesBelow(os::FolderListing& listing, const std::string& folder,
+                      std::vector<std::string>& out) {
   const std::string prefix = folder + '/';
-  const auto entries = os::listFolder(folder);
+  const auto entries = listing.entries();
   if (!entries) return;
   for (const os::FolderEntry& entry : *entries) {
-    if (entry.type == os::FileType::folder) {
-      appendFilesBelow(prefix + entry.name, out);
-    } else {
+    if (entry.type != os::FileType::folder) {
       out.push_back(prefix + entry.name);
+    } else if (auto below = listing.open(entry.name)) {
+      appendFilesBelow(*below, prefix + entry.name, out);
     }
   }
+}
+
+void appendFilesBelow(const std::string& folder, std::vector<std::string>& out) {
+  const auto name = os::HeldName::reach(folder, os::Links::follow);
+  if (!name) return;
+  if (auto listing = name->openFolder()) appendFilesBelow(*listing, folder, out);
 }
 
 }  // namespace
