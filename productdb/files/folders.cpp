@@ -56,8 +56,7 @@ tarnResult createPath(std::string path) {
 }
 
 // Never opens the file: closing it again would drop SQLite's locks on it.
-void setAccess(const std::string& path, os::Links links, bool shared) {
-  const auto name = os::HeldName::reach(path, links);
+void setAccess(const os::Result<os::HeldName>& name, bool shared) {
   const auto info = name ? name->info() : os::Result<os::FileInfo>(name.status());
   if (!info || info->type == os::FileType::link) return;
 
@@ -126,11 +125,15 @@ tarnResult tarniCreatePath(const std::string& path) {
 }
 
 tarnResult tarniSetDbAccess(const std::string& folder, const std::string& fileName, bool shared) {
-  setAccess(folder, os::Links::follow, shared);
+  // The file is reached first, so that it is judged by who could change its folder before root
+  // takes that folder over.
+  std::string path;
+  const auto file = tarniPathAppend(folder, fileName, path)
+                        ? os::HeldName::reach(path, os::Links::noFollow)
+                        : os::Result<os::HeldName>(os::Status(std::errc::invalid_argument));
+  setAccess(os::HeldName::reach(folder, os::Links::follow), shared);
   // Anybody can plant a link in a shared folder, to have root open its target to all.
-  if (std::string path; tarniPathAppend(folder, fileName, path)) {
-    setAccess(path, os::Links::noFollow, shared);
-  }
+  setAccess(file, shared);
   return tarnOK;
 }
 
