@@ -381,7 +381,7 @@ TEST_F(OtherUsersPlaceTest, AHardLinkInAPlaceOfOthersIsNeitherWrittenNorGivenAMo
 // folder that root has just made.
 TEST_F(OtherUsersPlaceTest, ANewFolderGetsItsModeAndNoFolderSwappedInDoes) {
   TALVO_SKIP_UNLESS_ROOT();
-  constexpr int kRounds = 5000;
+  constexpr int kRounds = 100000;
   setUp();
   const std::string made = in("made");
   const std::string victim = in("victim");
