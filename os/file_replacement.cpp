@@ -39,8 +39,7 @@ bool FileReplacement::isTemporaryName(std::string_view name) {
   return name.starts_with(kTemporaryPrefix);
 }
 
-FileReplacement::FileReplacement(File file, HeldName temporary, FileIdentity made,
-                                 HeldName target)
+FileReplacement::FileReplacement(File file, HeldName temporary, FileIdentity made, HeldName target)
     : file_(std::move(file)),
       temporary_(std::move(temporary)),
       made_(made),

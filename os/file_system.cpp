@@ -104,8 +104,8 @@ Result<std::vector<FolderEntry>> listFolder(const std::string& path) {
 }
 
 Result<FolderListing> FolderListing::openAt(int folder, const std::string& name, Links links) {
-  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK |
-                    (links == Links::follow ? 0 : O_NOFOLLOW);
+  const int flags =
+      O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (links == Links::follow ? 0 : O_NOFOLLOW);
   const int opened = uninterrupted([&] { return ::openat(folder, name.c_str(), flags); });
   if (opened < 0) {
     // O_NOFOLLOW and O_DIRECTORY together say ENOTDIR for a link.

@@ -131,6 +131,12 @@ Status followLink(int link, std::deque<std::string>& pending, std::vector<Level>
   return {};
 }
 
+// "." and ".." lead to folders already held; the top is its own parent.
+bool movesAmongHeld(const std::string& name, std::vector<Level>& levels) {
+  if (name == ".." && levels.size() > 1) levels.pop_back();
+  return name == "." || name == "..";
+}
+
 // The clock of the file system's birth times, in whole seconds, since some keep no finer ones.
 std::int64_t birthClock() {
   struct timespec now {};
@@ -169,23 +175,19 @@ Result<HeldName> HeldName::reach(const std::string& path, Links links) {
   for (int followed = 0; !pending.empty();) {
     std::string name = std::move(pending.front());
     pending.pop_front();
-    if (name == ".") continue;
-    if (name == "..") {
-      if (levels.size() > 1) levels.pop_back();
-      continue;
-    }
+    if (movesAmongHeld(name, levels)) continue;
     const bool last = pending.empty();
     Level& folder = levels.back();
+    // The name in the folder, with the entry found there, if any.
+    const auto hold = [&](int found, bool trusted) {
+      return HeldName(folder.folder.release(), std::move(name), found, trusted, !isClosed(folder));
+    };
 
     Descriptor entry(
         uninterrupted([&] { return ::openat(folder.folder.get(), name.c_str(), kPathOnly); }));
     if (!entry) {
       // A free name is ours where nobody else may add one.
-      const bool free = last && errno == ENOENT;
-      if (free) {
-        return HeldName(folder.folder.release(), std::move(name), kNone, isClosed(folder),
-                        !isClosed(folder));
-      }
+      if (last && errno == ENOENT) return hold(kNone, isClosed(folder));
       return Status::lastError();
     }
     const auto found = statusOf(entry.get());
@@ -193,20 +195,14 @@ Result<HeldName> HeldName::reach(const std::string& path, Links links) {
     const bool trusted = isTrustedIn(folder.guard, *found);
 
     if (S_ISLNK(found->st_mode)) {
-      if (last && links == Links::noFollow) {
-        return HeldName(folder.folder.release(), std::move(name), entry.release(), trusted,
-                        !isClosed(folder));
-      }
+      if (last && links == Links::noFollow) return hold(entry.release(), trusted);
       if (!trusted || ++followed > kMostLinks) {
         return Status(std::errc::too_many_symbolic_link_levels);
       }
       if (const Status on = followLink(entry.get(), pending, levels); !on) return on;
       continue;
     }
-    if (last) {
-      return HeldName(folder.folder.release(), std::move(name), entry.release(), trusted,
-                      !isClosed(folder));
-    }
+    if (last) return hold(entry.release(), trusted);
     if (!S_ISDIR(found->st_mode)) return Status(std::errc::not_a_directory);
     const Guard guard = guardOf(*found, entry.get(), trusted);
     levels.push_back({std::move(entry), guard, trusted});
@@ -301,8 +297,8 @@ Status HeldName::flushFolder() const {
   const int held = folder_ != kNone ? folder_ : entry_;
   Descriptor folder(uninterrupted(
       [&] { return ::openat(held, ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
-  const Status flushed =
-      folder ? Status::of(uninterrupted([&] { return ::fsync(folder.get()); })) : Status::lastError();
+  const Status flushed = folder ? Status::of(uninterrupted([&] { return ::fsync(folder.get()); }))
+                                : Status::lastError();
   // A folder that may be written but not read, and some file systems, offer no way to flush.
   const bool impossible =
       flushed.is(std::errc::permission_denied) || flushed.is(std::errc::invalid_argument);

@@ -136,7 +136,7 @@ DispatchStatus readVerifiedBytes(std::string_view bytes, EndpointTables& tables)
   }
   // What was signed may be quoted, wherever the file lies.
   return holdsKnownTable(document, TableOrigin::ours) ? fillTables(tables, *dispatchTable)
-                                                     : kDispatchMalformed;
+                                                      : kDispatchMalformed;
 }
 
 }  // namespace

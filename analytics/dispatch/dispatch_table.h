@@ -32,7 +32,6 @@ struct EndpointTables {
 enum class TableOrigin { ours, others };
 
 // Checks the file's text and its signature, and only then adds its entries to the tables.
-DispatchStatus readDispatchTable(std::string_view text, TableOrigin origin,
-                                 EndpointTables& tables);
+DispatchStatus readDispatchTable(std::string_view text, TableOrigin origin, EndpointTables& tables);
 
 }  // namespace talvo::qrm::analytics

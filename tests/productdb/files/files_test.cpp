@@ -2,7 +2,6 @@
 #include <utime.h>
 
 #include <cstdio>
-
 #include <filesystem>
 
 #include "tests/productdb/fixture.h"
