@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -18,11 +17,6 @@ namespace talvo::os {
 namespace {
 
 constexpr Mode kOpenFolderMode = 0777;
-
-struct FolderCloser {
-  void operator()(DIR* folder) const { ::closedir(folder); }
-};
-using OpenFolder = std::unique_ptr<DIR, FolderCloser>;
 
 int linkFlag(Links links) {
   return links == Links::follow ? 0 : AT_SYMLINK_NOFOLLOW;
@@ -179,8 +173,15 @@ Status makeFolders(const std::string& path, std::optional<Mode> mode) {
 }
 
 Status flushFolder(const std::string& path) {
-  const OpenFolder folder(::opendir(path.c_str()));
-  const Status flushed = Status::of(folder ? ::fsync(::dirfd(folder.get())) : -1);
+  return flushFolderAt(AT_FDCWD, path);
+}
+
+Status flushFolderAt(int folder, const std::string& name) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+  const int opened = uninterrupted([&] { return ::openat(folder, name.c_str(), kFlags); });
+  const Status flushed =
+      Status::of(opened < 0 ? -1 : uninterrupted([&] { return ::fsync(opened); }));
+  if (opened >= 0) ::close(opened);
   // A folder that may be written but not read, and some file systems, offer no way to flush.
   const bool impossible =
       flushed.is(std::errc::permission_denied) || flushed.is(std::errc::invalid_argument);

@@ -98,6 +98,9 @@ Status makeFolders(const std::string& path, std::optional<Mode> mode);
 
 // Brings the folder's entries to the disk, so that a name made or removed there survives a crash.
 Status flushFolder(const std::string& path);
+// The same for the folder `name` in the folder of the descriptor `folder`, which may be opened as a
+// path only.
+Status flushFolderAt(int folder, const std::string& name);
 
 Status removeFile(const std::string& path);
 Status renameFile(const std::string& from, const std::string& to);

@@ -261,7 +261,8 @@ Status HeldName::makeFolder(Mode mode) const {
   if (folder_ == kNone) return Status(std::errc::file_exists);
   const std::int64_t began = birthClock();
   if (::mkdirat(folder_, name_.c_str(), mode) != 0) return Status::lastError();
-  // The folder is there, which is what was asked; some file systems keep no modes.
+  // The folder is there, which is what was asked; some file systems keep no modes. Where another
+  // user may change the place, the name may stand for another folder of root's by now.
   Descriptor made(uninterrupted([&] {
     return ::openat(folder_, name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   }));
@@ -294,15 +295,7 @@ Status HeldName::renameFrom(const HeldName& sibling) const {
 }
 
 Status HeldName::flushFolder() const {
-  const int held = folder_ != kNone ? folder_ : entry_;
-  Descriptor folder(uninterrupted(
-      [&] { return ::openat(held, ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
-  const Status flushed = folder ? Status::of(uninterrupted([&] { return ::fsync(folder.get()); }))
-                                : Status::lastError();
-  // A folder that may be written but not read, and some file systems, offer no way to flush.
-  const bool impossible =
-      flushed.is(std::errc::permission_denied) || flushed.is(std::errc::invalid_argument);
-  return impossible ? Status() : flushed;
+  return flushFolderAt(folder_ != kNone ? folder_ : entry_, ".");
 }
 
 Result<FolderListing> HeldName::openFolder() const {
