@@ -524,6 +524,16 @@ TEST_F(OtherUsersPlaceTest, OurOwnPlacesKeepTheirLinksModesAndOwners) {
     fs::permissions(file, fs::perms::owner_read);
     EXPECT_EQ(tarniSetDBMod(folder + "/file-link"), 0);
     EXPECT_EQ(modeOf(file), 0644);
+    // A second name is as good as the first where only we could have made it.
+    fs::create_hard_link(file, real + "/second.db");
+    fs::permissions(file, fs::perms::owner_read);
+    EXPECT_EQ(tarniSetDBMod(real + "/second.db"), 0);
+    EXPECT_EQ(modeOf(file), 0644);
+    EXPECT_TRUE(tarniCopyDatabaseFile(database_, real + "/second.db"));
+    std::vector<std::string> files;
+    EXPECT_TRUE(tarniFolderGetFiles(folder + "/folder-link", files, false));
+    EXPECT_THAT(files, testing::Contains(folder + "/folder-link/second.db"));
+    fs::remove(real + "/second.db");
 
     EXPECT_EQ(tarniSetDbAccess(folder + "/folder-link", "tarn.db", true), tarnOK);
     EXPECT_EQ(modeOf(real), 01777);
