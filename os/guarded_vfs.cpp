@@ -17,6 +17,8 @@
 #include <utility>
 
 #include "os/file_system.h"
+#include "os/path.h"
+#include "os/write_access.h"
 
 namespace talvo::os {
 namespace {
@@ -58,6 +60,17 @@ class OwnDatabases {
       }
     }
     return false;
+  }
+
+  // The database of which `path` names a companion, if it is one of ours.
+  std::optional<std::string> databaseOf(std::string_view path) const {
+    const std::lock_guard lock(mutex_);
+    for (const std::string_view ending : kCompanionEndings) {
+      if (!path.ends_with(ending)) continue;
+      const auto found = paths_.find(path.substr(0, path.size() - ending.size()));
+      if (found != paths_.end()) return *found;
+    }
+    return std::nullopt;
   }
 
  private:
@@ -102,6 +115,22 @@ bool isOwnFile(const char* path) noexcept {
   }
 }
 
+// SQLite writes a database's journal, -wal and -shm, and as root gives them the database's owner.
+// Where another user may change the folder, such a name may be a second one of somebody else's
+// file, planted there to have it written or handed over, so only a plain file with no other name is
+// used there. One that the other user made is theirs to lose, and refusing it would let anybody
+// who shares the folder keep the database closed with a journal that never goes.
+bool isForeignCompanion(const char* path, const struct stat& found) {
+  std::optional<std::string> database;
+  try {
+    database = ownDatabases().databaseOf(path);
+  } catch (...) {
+    return true;
+  }
+  if (!database || !othersMayChangeAt(parentPath(*database).c_str(), Links::follow)) return false;
+  return !S_ISREG(found.st_mode) || found.st_nlink != 1;
+}
+
 int openWithoutWaiting(const char* path, int flags, int mode) {
   // The index of a write-ahead log is opened at its first use, outside of our opens.
   if (!isOpeningGuarded && !isOwnFile(path)) return baseOpen(path, flags, mode);
@@ -111,6 +140,11 @@ int openWithoutWaiting(const char* path, int flags, int mode) {
   if (::fstat(descriptor, &found) != 0 || S_ISFIFO(found.st_mode)) {
     ::close(descriptor);
     errno = ENXIO;
+    return -1;
+  }
+  if (isForeignCompanion(path, found)) {
+    ::close(descriptor);
+    errno = EMLINK;
     return -1;
   }
   if ((flags & O_NONBLOCK) == 0) {

@@ -20,12 +20,6 @@ constexpr int kStepsBetweenLooks = 1000;
 // When the calling thread's statements end; never outside of a StatementBound.
 constinit thread_local std::optional<std::chrono::steady_clock::time_point> statementEnd;
 
-bool othersMayChange(const std::string& path, Links links) {
-  const auto info = fileInfo(path, links);
-  if (!info) return true;
-  return !isOurs(info->owner) || othersMayWriteAt(path.c_str(), links);
-}
-
 // Any row means an expression of the schema's own; a statement that fails, such as one that meets a
 // virtual table of a module that is not there, counts as one too.
 constexpr const char* kExpressionsOfTheSchema =
@@ -77,7 +71,8 @@ bool turn(sqlite3* connection, int option, int on) {
 
 bool othersMayWriteDatabase(const std::string& path) {
   // The folder may be named through a descriptor that holds it, whose name is a link.
-  return othersMayChange(parentPath(path), Links::follow) || othersMayChange(path, Links::noFollow);
+  return othersMayChangeAt(parentPath(path).c_str(), Links::follow) ||
+         othersMayChangeAt(path.c_str(), Links::noFollow);
 }
 
 bool distrustSchema(sqlite3* connection) {

@@ -244,4 +244,9 @@ bool othersMayWriteAt(const char* path, Links links) {
   });
 }
 
+bool othersMayChangeAt(const char* path, Links links) {
+  const auto info = fileInfo(path, links);
+  return !info || !isOurs(info->owner) || othersMayWriteAt(path, links);
+}
+
 }  // namespace talvo::os

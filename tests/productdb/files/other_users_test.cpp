@@ -377,6 +377,59 @@ TEST_F(OtherUsersPlaceTest, AHardLinkInAPlaceOfOthersIsNeitherWrittenNorGivenAMo
   }
 }
 
+// SQLite, run as root, writes a database's journal and gives it the database's owner: a journal
+// that is a second name of another user's file would hand that file over.
+TEST_F(OtherUsersPlaceTest, AJournalThatIsASecondNameIsNotUsed) {
+  TALVO_SKIP_UNLESS_ROOT();
+  constexpr uid_t kThirdUser = 4321;
+  const std::string victim = at("/third/file");
+  struct Row {
+    const char* name;
+    std::string folder;
+    std::string file;
+    mode_t folderMode;
+    uid_t owner;
+    gid_t group;
+  };
+  const Row rows[] = {
+      {"the unprivileged user's folder", place_, "payload.db", 0755, kUnprivilegedUser,
+       kUnprivilegedGroup},
+      {"a sticky folder open to all", at("/shared"), "cache.db", 01777, 0, kAdminGroup},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    setUp();
+    fs::remove_all(at("/third"));
+    writeFile(victim, "another user's file", 0666);
+    ASSERT_EQ(::chown(victim.c_str(), kThirdUser, kThirdUser), 0);
+    fs::remove_all(at("/shared"));
+    makeFolders(at("/shared"), 01777);
+    const std::string database = row.folder + '/' + row.file;
+    {
+      TarniDataStore made(row.folder, row.file, nullptr, false, true, schemaTypePcd, false,
+                          kReadWrite);
+      ASSERT_EQ(made.queryNR("CREATE TABLE t(a)"), tarnOK);
+    }
+    ASSERT_EQ(::chown(database.c_str(), row.owner, row.group), 0);
+    ASSERT_EQ(::chmod(database.c_str(), 0666), 0);
+    const auto write = [&] {
+      TarniDataStore store(row.folder, row.file, nullptr, false, true, schemaTypePcd, false,
+                           kReadWrite);
+      return store.status == tarnOK && store.queryNR("INSERT INTO t VALUES (1)") == tarnOK &&
+             store.commit() == tarnOK;
+    };
+    // A journal of its own still serves.
+    EXPECT_TRUE(write());
+
+    ASSERT_TRUE(asUnprivileged([&] { fs::create_hard_link(victim, database + "-journal"); }));
+    (void)write();
+    EXPECT_EQ(readFile(victim), "another user's file");
+    EXPECT_EQ(ownerOf(victim), kThirdUser);
+    EXPECT_EQ(groupOf(victim), kThirdUser);
+    EXPECT_EQ(modeOf(victim), 0666);
+  }
+}
+
 // The unprivileged user exchanges a root-only folder of theirs, which holds a file, with the
 // folder that root has just made.
 TEST_F(OtherUsersPlaceTest, ANewFolderGetsItsModeAndNoFolderSwappedInDoes) {
