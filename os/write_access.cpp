@@ -228,12 +228,6 @@ bool othersMayWrite(const struct stat& record, int descriptor) {
   });
 }
 
-bool othersMayWrite(const File& file) {
-  struct stat record {};
-  if (::fstat(file.descriptor(), &record) != 0) return true;
-  return othersMayWrite(record, file.descriptor());
-}
-
 bool othersMayWriteAt(const char* path, Links links) {
   const bool follow = links == Links::follow;
   struct stat record {};
@@ -242,6 +236,12 @@ bool othersMayWriteAt(const char* path, Links links) {
     return follow ? ::getxattr(path, attribute, nullptr, 0)
                   : ::lgetxattr(path, attribute, nullptr, 0);
   });
+}
+
+bool othersMayChange(const File& file) {
+  struct stat record {};
+  if (::fstat(file.descriptor(), &record) != 0) return true;
+  return !isOurs(record.st_uid) || othersMayWrite(record, file.descriptor());
 }
 
 bool othersMayChangeAt(const char* path, Links links) {

@@ -22,14 +22,14 @@ bool isOurs(UserId owner);
 // counts as open. Costs no system call where the group may not write.
 bool othersMayWrite(const struct stat& record, int descriptor);
 
-// The same for an open file. True where it cannot be looked at.
-bool othersMayWrite(const File& file);
-
 // The same for what a path names, or for a link there itself. True where it cannot be looked at.
 bool othersMayWriteAt(const char* path, Links links);
 
 // Whether such a user may change what a path names, or a link there itself: as its owner, or
 // through its permissions as above. True where it cannot be looked at.
 bool othersMayChangeAt(const char* path, Links links);
+
+// The same for an open file.
+bool othersMayChange(const File& file);
 
 }  // namespace talvo::os

@@ -44,7 +44,7 @@ std::optional<TableText> readTableText(const std::string& path) {
   const auto count = file->read(table.text);
   if (!count || *count == 0) return std::nullopt;
   table.text.resize(*count);
-  const bool ours = name->isTrusted() && !os::othersMayWrite(*file);
+  const bool ours = name->isTrusted() && !os::othersMayChange(*file);
   table.origin = ours ? TableOrigin::ours : TableOrigin::others;
   return table;
 }

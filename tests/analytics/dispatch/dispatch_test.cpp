@@ -201,11 +201,17 @@ TEST_F(DispatchTest, QuotesNothingOfATableThatAnotherUserMayHaveWritten) {
     EXPECT_THAT(readFile(log), HasSubstr(message));
     EXPECT_THAT(readFile(log), Not(HasSubstr(content)));
   }
-  // The same file as root's own is quoted.
+  // In a folder of root's, a file of theirs is still theirs to write.
   writeFile(log, "");
   std::filesystem::remove(path);
   writeFile(path, replaced(valid, "DispatchInfo", "Planted"));
   ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chown(path.c_str(), kUnprivilegedUser, kUnprivilegedGroup), 0);
+  EXPECT_EQ(DispatchClient().loadDispatchTable(), 5);
+  EXPECT_THAT(readFile(log), HasSubstr("xml-root is []."));
+  // The same file as root's own is quoted.
+  writeFile(log, "");
+  ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
   EXPECT_EQ(DispatchClient().loadDispatchTable(), 5);
   EXPECT_THAT(readFile(log), HasSubstr("xml-root is [Planted]."));
 }
