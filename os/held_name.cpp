@@ -62,9 +62,10 @@ bool isTrustedIn(Guard folder, const struct stat& entry) {
 
 // A folder that another user could have swapped in, or moved here, guards nothing below it.
 Guard guardOf(const struct stat& folder, int descriptor, bool trusted) {
-  if (!trusted || !isOurs(folder.st_uid)) return Guard::open;
-  if (!othersMayWrite(folder, descriptor)) return Guard::closed;
-  return (folder.st_mode & S_ISVTX) != 0 ? Guard::sticky : Guard::open;
+  if (!trusted) return Guard::open;
+  if (!othersMayChange(folder, descriptor)) return Guard::closed;
+  // The sticky bit keeps our entries ours only from those who do not own the folder.
+  return isOurs(folder.st_uid) && (folder.st_mode & S_ISVTX) != 0 ? Guard::sticky : Guard::open;
 }
 
 bool isClosed(const Level& folder) {

@@ -238,10 +238,14 @@ bool othersMayWriteAt(const char* path, Links links) {
   });
 }
 
+bool othersMayChange(const struct stat& record, int descriptor) {
+  return !isOurs(record.st_uid) || othersMayWrite(record, descriptor);
+}
+
 bool othersMayChange(const File& file) {
   struct stat record {};
   if (::fstat(file.descriptor(), &record) != 0) return true;
-  return !isOurs(record.st_uid) || othersMayWrite(record, file.descriptor());
+  return othersMayChange(record, file.descriptor());
 }
 
 bool othersMayChangeAt(const char* path, Links links) {
