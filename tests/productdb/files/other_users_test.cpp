@@ -379,7 +379,7 @@ TEST_F(OtherUsersPlaceTest, AHardLinkInAPlaceOfOthersIsNeitherWrittenNorGivenAMo
 
 // SQLite, run as root, writes a database's journal and gives it the database's owner: a journal
 // that is a second name of another user's file would hand that file over.
-TEST_F(OtherUsersPlaceTest, AJournalThatIsASecondNameIsNotUsed) {
+TEST_F(OtherUsersPlaceTest, AJournalLogOrIndexThatIsASecondNameIsNotUsed) {
   TALVO_SKIP_UNLESS_ROOT();
   constexpr uid_t kThirdUser = 4321;
   const std::string victim = at("/third/file");
@@ -387,14 +387,18 @@ TEST_F(OtherUsersPlaceTest, AJournalThatIsASecondNameIsNotUsed) {
     const char* name;
     std::string folder;
     std::string file;
-    mode_t folderMode;
     uid_t owner;
     gid_t group;
+    const char* ending;
+    bool withLog;  // In write-ahead-log mode, which a file of theirs may be in.
   };
   const Row rows[] = {
-      {"the unprivileged user's folder", place_, "payload.db", 0755, kUnprivilegedUser,
-       kUnprivilegedGroup},
-      {"a sticky folder open to all", at("/shared"), "cache.db", 01777, 0, kAdminGroup},
+      {"a journal in the unprivileged user's folder", place_, "payload.db", kUnprivilegedUser,
+       kUnprivilegedGroup, "-journal", false},
+      {"a journal in a sticky folder open to all", at("/shared"), "cache.db", 0, kAdminGroup,
+       "-journal", false},
+      {"a log", place_, "payload.db", kUnprivilegedUser, kUnprivilegedGroup, "-wal", true},
+      {"a log's index", place_, "payload.db", kUnprivilegedUser, kUnprivilegedGroup, "-shm", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -410,6 +414,7 @@ TEST_F(OtherUsersPlaceTest, AJournalThatIsASecondNameIsNotUsed) {
                           kReadWrite);
       ASSERT_EQ(made.queryNR("CREATE TABLE t(a)"), tarnOK);
     }
+    if (row.withLog) sqliteShell(database, "PRAGMA journal_mode=WAL");
     ASSERT_EQ(::chown(database.c_str(), row.owner, row.group), 0);
     ASSERT_EQ(::chmod(database.c_str(), 0666), 0);
     const auto write = [&] {
@@ -418,12 +423,13 @@ TEST_F(OtherUsersPlaceTest, AJournalThatIsASecondNameIsNotUsed) {
       return store.status == tarnOK && store.queryNR("INSERT INTO t VALUES (1)") == tarnOK &&
              store.commit() == tarnOK;
     };
-    // A journal of its own still serves.
+    // Files of its own still serve.
     EXPECT_TRUE(write());
 
-    ASSERT_TRUE(asUnprivileged([&] { fs::create_hard_link(victim, database + "-journal"); }));
+    ASSERT_TRUE(asUnprivileged([&] { fs::create_hard_link(victim, database + row.ending); }));
     (void)write();
-    EXPECT_EQ(readFile(victim), "another user's file");
+    // Compared as a whole: what SQLite would write there runs to pages.
+    EXPECT_TRUE(readFile(victim) == "another user's file");
     EXPECT_EQ(ownerOf(victim), kThirdUser);
     EXPECT_EQ(groupOf(victim), kThirdUser);
     EXPECT_EQ(modeOf(victim), 0666);
