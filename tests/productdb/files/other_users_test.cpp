@@ -377,8 +377,8 @@ TEST_F(OtherUsersPlaceTest, AHardLinkInAPlaceOfOthersIsNeitherWrittenNorGivenAMo
   }
 }
 
-// SQLite, run as root, writes a database's journal and gives it the database's owner: a journal
-// that is a second name of another user's file would hand that file over.
+// SQLite, run as root, writes a database's journal, log and index and gives them the database's
+// owner: one that is a second name of another user's file would hand that file over.
 TEST_F(OtherUsersPlaceTest, AJournalLogOrIndexThatIsASecondNameIsNotUsed) {
   TALVO_SKIP_UNLESS_ROOT();
   constexpr uid_t kThirdUser = 4321;
