@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "os/posix.h"
 
@@ -251,6 +252,48 @@ Stream File::intoStream() && {
   Stream stream(::fdopen(descriptor_, "r"));
   if (stream) descriptor_ = kClosed;
   return stream;
+}
+
+namespace {
+
+// Copies the bytes from the position of both files on, up to `end` or to the end of the source.
+Status copyStretch(File& source, File& copy, std::uint64_t position, std::uint64_t end,
+                   std::span<char> chunk, const std::function<bool()>& afterPiece) {
+  while (position < end) {
+    const std::size_t wanted = std::min<std::uint64_t>(chunk.size(), end - position);
+    const auto count = source.read(chunk.first(wanted));
+    if (!count) return count.status();
+    if (*count == 0) return {};
+    const Status written = copy.write({chunk.data(), *count});
+    // Told also of a piece that did not fit, which it may count as its own end.
+    if (afterPiece && !afterPiece()) return Status(std::errc::operation_canceled);
+    if (!written) return written;
+    if (*count < wanted) return {};
+    position += wanted;
+  }
+  return {};
+}
+
+}  // namespace
+
+Status copyData(File& source, File& copy, std::size_t chunkSize,
+                const std::function<bool()>& afterPiece) {
+  const auto before = source.info();
+  if (!before) return before.status();
+  std::vector<char> chunk(chunkSize);
+  for (std::uint64_t offset = 0; offset < before->size;) {
+    const auto extent = source.seekData(offset);
+    if (!extent) return extent.status();
+    if (!*extent) break;
+    const std::uint64_t end = std::min((*extent)->end, before->size);
+    Status copied = copy.seek((*extent)->start);
+    if (copied) copied = copyStretch(source, copy, (*extent)->start, end, chunk, afterPiece);
+    if (!copied) return copied;
+    offset = end;
+  }
+  const auto after = source.info();
+  if (!after) return after.status();
+  return copy.truncate(std::min(before->size, after->size));
 }
 
 Result<std::string> readFile(const std::string& path, Links links) {

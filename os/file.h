@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -48,7 +49,7 @@ class File {
   ~File();
 
   bool isOpen() const { return descriptor_ != kClosed; }
-  // For messages only.
+  // For messages, and for questions about the file that os/ answers.
   int descriptor() const { return descriptor_; }
 
   Result<FileInfo> info() const;
@@ -123,6 +124,14 @@ class File {
 
   int descriptor_ = kClosed;
 };
+
+// Copies `source` into `copy`, which is empty, from the start of both, in pieces of at most
+// `chunkSize` bytes. The holes of a sparse source stay holes, and take neither room nor time.
+// After each piece, also one that failed to be written, `afterPiece` may end the copy, which then
+// fails with operation_canceled. The copy ends where the source did when the copy began, also in a
+// hole, or where it was cut meanwhile.
+Status copyData(File& source, File& copy, std::size_t chunkSize,
+                const std::function<bool()>& afterPiece = {});
 
 // The whole content of a regular file.
 Result<std::string> readFile(const std::string& path, Links links);

@@ -7,8 +7,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string_view>
+#include <utility>
 
 #include "os/path.h"
 #include "os/posix.h"
@@ -17,11 +17,6 @@ namespace talvo::os {
 namespace {
 
 constexpr Mode kOpenFolderMode = 0777;
-
-struct FolderCloser {
-  void operator()(DIR* folder) const { ::closedir(folder); }
-};
-using OpenFolder = std::unique_ptr<DIR, FolderCloser>;
 
 int linkFlag(Links links) {
   return links == Links::follow ? 0 : AT_SYMLINK_NOFOLLOW;
@@ -33,10 +28,15 @@ FileType typeOf(mode_t mode) {
   return S_ISLNK(mode) ? FileType::link : FileType::other;
 }
 
-FileType typeOf(const dirent& entry, const std::string& folder) {
+FileType typeOf(const dirent& entry, int folder) {
   if (entry.d_type != DT_UNKNOWN) return typeOf(DTTOIF(entry.d_type));
-  const auto info = fileInfo(folder + '/' + entry.d_name, Links::noFollow);
-  return info ? info->type : FileType::other;
+  struct stat record {};
+  if (::fstatat(folder, entry.d_name, &record, AT_SYMLINK_NOFOLLOW) != 0) return FileType::other;
+  return typeOf(record.st_mode);
+}
+
+DIR* streamOf(void* stream) {
+  return static_cast<DIR*>(stream);
 }
 
 // Plain access() would ask for the real user, not for the rights that an open would use.
@@ -53,7 +53,8 @@ FileInfo toFileInfo(const struct stat& record) {
           .modified = record.st_mtime,
           .mode = record.st_mode & ALLPERMS,
           .owner = record.st_uid,
-          .group = record.st_gid};
+          .group = record.st_gid,
+          .links = static_cast<std::uint64_t>(record.st_nlink)};
 }
 
 Result<FileInfo> fileInfo(const std::string& path, Links links) {
@@ -90,19 +91,67 @@ Result<std::string> resolvePath(const std::string& path) {
 }
 
 Result<std::vector<FolderEntry>> listFolder(const std::string& path) {
-  const OpenFolder folder(::opendir(path.c_str()));
-  if (!folder) return Status::lastError();
+  // The host named the path, so a link there is followed as ever.
+  auto listing = FolderListing::openAt(AT_FDCWD, path, Links::follow);
+  if (!listing) return listing.status();
+  return listing->entries();
+}
 
+Result<FolderListing> FolderListing::openAt(int folder, const std::string& name, Links links) {
+  const int flags =
+      O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (links == Links::follow ? 0 : O_NOFOLLOW);
+  const int opened = uninterrupted([&] { return ::openat(folder, name.c_str(), flags); });
+  if (opened < 0) {
+    // O_NOFOLLOW and O_DIRECTORY together say ENOTDIR for a link.
+    if (errno == ENOTDIR && links == Links::noFollow) {
+      struct stat record {};
+      if (::fstatat(folder, name.c_str(), &record, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(record.st_mode)) {
+        return Status(std::errc::too_many_symbolic_link_levels);
+      }
+      errno = ENOTDIR;
+    }
+    return Status::lastError();
+  }
+  DIR* stream = ::fdopendir(opened);
+  if (stream == nullptr) {
+    const Status failed = Status::lastError();
+    ::close(opened);
+    return failed;
+  }
+  return FolderListing(stream);
+}
+
+FolderListing::FolderListing(FolderListing&& other) noexcept
+    : stream_(std::exchange(other.stream_, nullptr)) {}
+
+FolderListing& FolderListing::operator=(FolderListing&& other) noexcept {
+  std::swap(stream_, other.stream_);
+  return *this;
+}
+
+FolderListing::~FolderListing() {
+  if (stream_ != nullptr) ::closedir(streamOf(stream_));
+}
+
+Result<std::vector<FolderEntry>> FolderListing::entries() {
+  DIR* folder = streamOf(stream_);
   std::vector<FolderEntry> entries;
   while (true) {
     errno = 0;
-    const dirent* entry = ::readdir(folder.get());
+    const dirent* entry = ::readdir(folder);
     if (entry == nullptr) break;
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") entries.push_back({std::string(name), typeOf(*entry, path)});
+    if (name != "." && name != "..") {
+      entries.push_back({std::string(name), typeOf(*entry, ::dirfd(folder))});
+    }
   }
   if (errno != 0) return Status::lastError();
   return entries;
+}
+
+Result<FolderListing> FolderListing::open(const std::string& name) const {
+  return openAt(::dirfd(streamOf(stream_)), name);
 }
 
 Status makeFolder(const std::string& path, std::optional<Mode> mode) {
@@ -124,8 +173,15 @@ Status makeFolders(const std::string& path, std::optional<Mode> mode) {
 }
 
 Status flushFolder(const std::string& path) {
-  const OpenFolder folder(::opendir(path.c_str()));
-  const Status flushed = Status::of(folder ? ::fsync(::dirfd(folder.get())) : -1);
+  return flushFolderAt(AT_FDCWD, path);
+}
+
+Status flushFolderAt(int folder, const std::string& name) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+  const int opened = uninterrupted([&] { return ::openat(folder, name.c_str(), kFlags); });
+  const Status flushed =
+      Status::of(opened < 0 ? -1 : uninterrupted([&] { return ::fsync(opened); }));
+  if (opened >= 0) ::close(opened);
   // A folder that may be written but not read, and some file systems, offer no way to flush.
   const bool impossible =
       flushed.is(std::errc::permission_denied) || flushed.is(std::errc::invalid_argument);

@@ -37,6 +37,7 @@ struct FileInfo {
   Mode mode = 0;
   UserId owner = 0;
   GroupId group = 0;
+  std::uint64_t links = 1;  // The names that the file has, in all folders.
 };
 
 struct FolderEntry {
@@ -65,6 +66,29 @@ Result<std::string> resolvePath(const std::string& path);
 // The entries in the order in which the file system delivers them, without "." and "..".
 Result<std::vector<FolderEntry>> listFolder(const std::string& path);
 
+// A folder open for listing. One thread at a time.
+class FolderListing {
+ public:
+  // The folder `name` in the folder of the descriptor `folder` (AT_FDCWD, or one opened as a path
+  // only). With noFollow, a link there is refused with too_many_symbolic_link_levels.
+  static Result<FolderListing> openAt(int folder, const std::string& name,
+                                      Links links = Links::noFollow);
+
+  FolderListing(FolderListing&& other) noexcept;
+  FolderListing& operator=(FolderListing&& other) noexcept;
+  ~FolderListing();
+
+  // As listFolder. A type that the file system does not say is looked up without following a link.
+  Result<std::vector<FolderEntry>> entries();
+  // A folder among the entries, reached through this one and never through a link.
+  Result<FolderListing> open(const std::string& name) const;
+
+ private:
+  explicit FolderListing(void* stream) : stream_(stream) {}
+
+  void* stream_ = nullptr;  // The DIR of the folder.
+};
+
 // Creates one folder with exactly `mode`, or without a mode as the host's umask has it. Fails with
 // file_exists when the name is taken.
 Status makeFolder(const std::string& path, std::optional<Mode> mode);
@@ -74,6 +98,9 @@ Status makeFolders(const std::string& path, std::optional<Mode> mode);
 
 // Brings the folder's entries to the disk, so that a name made or removed there survives a crash.
 Status flushFolder(const std::string& path);
+// The same for the folder `name` in the folder of the descriptor `folder`, which may be opened as a
+// path only.
+Status flushFolderAt(int folder, const std::string& name);
 
 Status removeFile(const std::string& path);
 Status renameFile(const std::string& from, const std::string& to);

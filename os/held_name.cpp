@@ -1,6 +1,8 @@
 #include "os/held_name.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,15 +53,19 @@ struct Level {
   bool trusted;  // As the folder's own entry.
 };
 
+// A link says where to go, and in a sticky folder anybody may have moved in a link of root's that
+// root made in their folder. So links count only where nobody else may add an entry at all.
 bool isTrustedIn(Guard folder, const struct stat& entry) {
+  if (S_ISLNK(entry.st_mode)) return folder == Guard::closed;
   return folder == Guard::closed || (folder == Guard::sticky && isOurs(entry.st_uid));
 }
 
 // A folder that another user could have swapped in, or moved here, guards nothing below it.
 Guard guardOf(const struct stat& folder, int descriptor, bool trusted) {
-  if (!trusted || !isOurs(folder.st_uid)) return Guard::open;
-  if (!othersMayWrite(folder, descriptor)) return Guard::closed;
-  return (folder.st_mode & S_ISVTX) != 0 ? Guard::sticky : Guard::open;
+  if (!trusted) return Guard::open;
+  if (!othersMayChange(folder, descriptor)) return Guard::closed;
+  // The sticky bit keeps our entries ours only from those who do not own the folder.
+  return isOurs(folder.st_uid) && (folder.st_mode & S_ISVTX) != 0 ? Guard::sticky : Guard::open;
 }
 
 bool isClosed(const Level& folder) {
@@ -126,6 +132,35 @@ Status followLink(int link, std::deque<std::string>& pending, std::vector<Level>
   return {};
 }
 
+// "." and ".." lead to folders already held; the top is its own parent.
+bool movesAmongHeld(const std::string& name, std::vector<Level>& levels) {
+  if (name == ".." && levels.size() > 1) levels.pop_back();
+  return name == "." || name == "..";
+}
+
+// The clock of the file system's birth times, in whole seconds, since some keep no finer ones.
+std::int64_t birthClock() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now.tv_sec;
+}
+
+// Whether the folder open at `descriptor` is one that this process has just made, not one that
+// another user swapped in for it: ours, born since `began`, and empty. Where the file system keeps
+// no birth times this cannot be told, and the answer is no.
+bool isNewFolderOfOurs(int descriptor, std::int64_t began) {
+  struct statx record {};
+  if (::statx(descriptor, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &record) != 0) {
+    return false;
+  }
+  if ((record.stx_mask & STATX_BTIME) == 0 || record.stx_btime.tv_sec < began) return false;
+  if (record.stx_uid != ::geteuid() || !S_ISDIR(record.stx_mode)) return false;
+  auto listing = FolderListing::openAt(descriptor, ".");
+  if (!listing) return false;
+  const auto entries = listing->entries();
+  return entries && entries->empty();
+}
+
 }  // namespace
 
 Result<HeldName> HeldName::reach(const std::string& path, Links links) {
@@ -141,20 +176,19 @@ Result<HeldName> HeldName::reach(const std::string& path, Links links) {
   for (int followed = 0; !pending.empty();) {
     std::string name = std::move(pending.front());
     pending.pop_front();
-    if (name == ".") continue;
-    if (name == "..") {
-      if (levels.size() > 1) levels.pop_back();
-      continue;
-    }
+    if (movesAmongHeld(name, levels)) continue;
     const bool last = pending.empty();
     Level& folder = levels.back();
+    // The name in the folder, with the entry found there, if any.
+    const auto hold = [&](int found, bool trusted) {
+      return HeldName(folder.folder.release(), std::move(name), found, trusted, !isClosed(folder));
+    };
 
     Descriptor entry(
         uninterrupted([&] { return ::openat(folder.folder.get(), name.c_str(), kPathOnly); }));
     if (!entry) {
       // A free name is ours where nobody else may add one.
-      const bool free = last && errno == ENOENT;
-      if (free) return HeldName(folder.folder.release(), std::move(name), kNone, isClosed(folder));
+      if (last && errno == ENOENT) return hold(kNone, isClosed(folder));
       return Status::lastError();
     }
     const auto found = statusOf(entry.get());
@@ -162,35 +196,36 @@ Result<HeldName> HeldName::reach(const std::string& path, Links links) {
     const bool trusted = isTrustedIn(folder.guard, *found);
 
     if (S_ISLNK(found->st_mode)) {
-      if (last && links == Links::noFollow) {
-        return HeldName(folder.folder.release(), std::move(name), entry.release(), trusted);
-      }
+      if (last && links == Links::noFollow) return hold(entry.release(), trusted);
       if (!trusted || ++followed > kMostLinks) {
         return Status(std::errc::too_many_symbolic_link_levels);
       }
       if (const Status on = followLink(entry.get(), pending, levels); !on) return on;
       continue;
     }
-    if (last) return HeldName(folder.folder.release(), std::move(name), entry.release(), trusted);
+    if (last) return hold(entry.release(), trusted);
     if (!S_ISDIR(found->st_mode)) return Status(std::errc::not_a_directory);
     const Guard guard = guardOf(*found, entry.get(), trusted);
     levels.push_back({std::move(entry), guard, trusted});
   }
+  const bool placeIsOpen = levels.size() > 1 && !isClosed(levels[levels.size() - 2]);
   Level& held = levels.back();
-  return HeldName(kNone, {}, held.folder.release(), held.trusted);
+  return HeldName(kNone, {}, held.folder.release(), held.trusted, placeIsOpen);
 }
 
 HeldName::HeldName(HeldName&& other) noexcept
     : folder_(std::exchange(other.folder_, kNone)),
       name_(std::move(other.name_)),
       entry_(std::exchange(other.entry_, kNone)),
-      trusted_(other.trusted_) {}
+      trusted_(other.trusted_),
+      placeIsOpen_(other.placeIsOpen_) {}
 
 HeldName& HeldName::operator=(HeldName&& other) noexcept {
   std::swap(folder_, other.folder_);
   std::swap(name_, other.name_);
   std::swap(entry_, other.entry_);
   std::swap(trusted_, other.trusted_);
+  std::swap(placeIsOpen_, other.placeIsOpen_);
   return *this;
 }
 
@@ -210,24 +245,30 @@ Result<FileInfo> HeldName::info() const {
 
 Result<File> HeldName::open(File::Access access) const {
   if (folder_ == kNone) return Status(std::errc::invalid_argument);
-  return File::openAt(folder_, name_, access, Links::noFollow);
+  auto file = File::openAt(folder_, name_, access, Links::noFollow);
+  if (!file || access == File::Access::read) return file;
+  const auto found = file->info();
+  if (!found) return found.status();
+  if (const Status refused = refuseShared(*found); !refused) return refused;
+  return file;
 }
 
-Result<File> HeldName::create(File::Access access, Mode mode) const {
+Result<File> HeldName::create(File::Access access, std::optional<Mode> mode) const {
   if (folder_ == kNone) return Status(std::errc::invalid_argument);
   return File::createAt(folder_, name_, access, mode, nullptr);
 }
 
 Status HeldName::makeFolder(Mode mode) const {
   if (folder_ == kNone) return Status(std::errc::file_exists);
+  const std::int64_t began = birthClock();
   if (::mkdirat(folder_, name_.c_str(), mode) != 0) return Status::lastError();
-  // The folder is there, which is what was asked; some file systems keep no modes.
-  const int made = uninterrupted([&] {
+  // The folder is there, which is what was asked; some file systems keep no modes. Where another
+  // user may change the place, the name may stand for another folder of root's by now.
+  Descriptor made(uninterrupted([&] {
     return ::openat(folder_, name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  });
-  if (made >= 0) {
-    (void)::fchmod(made, mode);
-    ::close(made);
+  }));
+  if (made && (!placeIsOpen_ || isNewFolderOfOurs(made.get(), began))) {
+    (void)::fchmod(made.get(), mode);
   }
   return {};
 }
@@ -242,11 +283,37 @@ Status HeldName::removeIf(const FileIdentity& identity) const {
   return Status::of(::unlinkat(folder_, name_.c_str(), 0));
 }
 
+Result<HeldName> HeldName::sibling(std::string name) const {
+  if (folder_ == kNone) return Status(std::errc::invalid_argument);
+  Descriptor folder(::fcntl(folder_, F_DUPFD_CLOEXEC, 0));
+  if (!folder) return Status::lastError();
+  return HeldName(folder.release(), std::move(name), kNone, !placeIsOpen_, placeIsOpen_);
+}
+
+Status HeldName::renameFrom(const HeldName& sibling) const {
+  if (folder_ == kNone || sibling.folder_ == kNone) return Status(std::errc::invalid_argument);
+  return Status::of(::renameat(sibling.folder_, sibling.name_.c_str(), folder_, name_.c_str()));
+}
+
+Status HeldName::flushFolder() const {
+  return flushFolderAt(folder_ != kNone ? folder_ : entry_, ".");
+}
+
+Result<FolderListing> HeldName::openFolder() const {
+  if (entry_ == kNone) return Status(std::errc::no_such_file_or_directory);
+  return FolderListing::openAt(entry_, ".");
+}
+
+Status HeldName::refuseShared(const FileInfo& file) const {
+  const bool shared = placeIsOpen_ && file.type != FileType::folder && file.links > 1;
+  return shared ? Status(std::errc::too_many_links) : Status();
+}
+
 Status HeldName::refuseLink() const {
   const auto found = info();
   if (!found) return found.status();
-  return found->type == FileType::link ? Status(std::errc::too_many_symbolic_link_levels)
-                                       : Status();
+  if (found->type == FileType::link) return Status(std::errc::too_many_symbolic_link_levels);
+  return refuseShared(*found);
 }
 
 Status HeldName::setMode(Mode mode) const {

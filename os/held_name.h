@@ -1,6 +1,7 @@
 // Reaching a file in a place that other users may control, without being led out of it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -14,12 +15,16 @@ namespace talvo::os {
 // A name in a folder that is held open. The folder is reached from the top of the file system one
 // folder at a time, each held by a descriptor, so a folder swapped for a link meanwhile changes
 // nothing. A link on the way is followed only where no user but root and the process's own could
-// have put it: in a folder that only they may change, or, in a folder under the sticky bit, as
-// an entry of their own. Any other link ends the walk with too_many_symbolic_link_levels, as
-// O_NOFOLLOW does, and so does every link below a folder that another user may change.
+// have put it: in a folder that only they may change. Any other link ends the walk with
+// too_many_symbolic_link_levels, as O_NOFOLLOW does, and so does every link below a folder that
+// another user may change. In a folder under the sticky bit an entry's owner does not tell who put
+// it there, since anybody may move an entry of theirs in, and root's links in their folders are
+// theirs to move.
 //
 // Whatever another user does meanwhile, the operations below reach nothing outside the folder
-// that the walk held, and nothing through a link. One thread at a time.
+// that the walk held, and nothing through a link. Where another user may change that folder, a
+// file there that has other names too may be one of somebody else's, named there: it is neither
+// written through nor given a mode or an owner (too_many_links). One thread at a time.
 class HeldName {
  public:
   // With Links::follow, a last component that is such a link leads on to its target; otherwise
@@ -42,11 +47,24 @@ class HeldName {
   // These go by the name in the held folder and follow no link. They fail with invalid_argument
   // where the walk held a folder itself.
   Result<File> open(File::Access access) const;
-  Result<File> create(File::Access access, Mode mode) const;
-  // Creates a folder with exactly `mode`. Fails with file_exists when the name is taken.
+  // As File::create.
+  Result<File> create(File::Access access, std::optional<Mode> mode) const;
+  // Creates a folder, with exactly `mode` once its descriptor shows that it is the folder made; a
+  // folder that another user may have swapped in is left with mkdir's mode. Fails with file_exists
+  // when the name is taken.
   Status makeFolder(Mode mode) const;
   // Removes the name only while it stands for that file.
   Status removeIf(const FileIdentity& identity) const;
+
+  // Another name in the same held folder, free or not; the walk's answers hold for it too.
+  Result<HeldName> sibling(std::string name) const;
+  // Gives the name the file of `sibling`'s name, replacing what it stood for.
+  Status renameFrom(const HeldName& sibling) const;
+  // Brings the held folder's entries to the disk.
+  Status flushFolder() const;
+
+  // Lists the folder that the walk found, as it found it.
+  Result<FolderListing> openFolder() const;
 
   // These change the entry that the walk found without opening it, so they drop none of the
   // locks that the process holds on it. A link is refused with too_many_symbolic_link_levels.
@@ -61,15 +79,23 @@ class HeldName {
  private:
   static constexpr int kNone = -1;
 
-  HeldName(int folder, std::string name, int entry, bool trusted)
-      : folder_(folder), name_(std::move(name)), entry_(entry), trusted_(trusted) {}
+  HeldName(int folder, std::string name, int entry, bool trusted, bool placeIsOpen)
+      : folder_(folder),
+        name_(std::move(name)),
+        entry_(entry),
+        trusted_(trusted),
+        placeIsOpen_(placeIsOpen) {}
 
+  // Refuses what no mode or owner may be given to.
   Status refuseLink() const;
+  // Refuses a file that may be known by another name too, in a place that others may change.
+  Status refuseShared(const FileInfo& file) const;
 
   int folder_ = kNone;  // Holds name_; none where the walk held a folder itself.
   std::string name_;
   int entry_ = kNone;  // What the walk found there, opened as a path only; none for a free name.
   bool trusted_ = false;
+  bool placeIsOpen_ = true;  // Whether another user may change the folder of the entry.
 };
 
 // Closes a descriptor that releaseEntry handed over; nothing for -1.

@@ -28,12 +28,6 @@ constexpr std::int64_t kStatementText = 64 << 10;
 // When the calling thread's statements end; never outside of a StatementBound.
 constinit thread_local std::optional<std::chrono::steady_clock::time_point> statementEnd;
 
-bool othersMayChange(const std::string& path, Links links) {
-  const auto info = fileInfo(path, links);
-  if (!info) return true;
-  return !isOurs(info->owner) || othersMayWriteAt(path.c_str(), links);
-}
-
 int pastTheEnd(void* /*context*/) {
   return statementEnd && std::chrono::steady_clock::now() >= *statementEnd ? 1 : 0;
 }
@@ -101,7 +95,7 @@ bool isOneOf(std::string_view word, std::initializer_list<std::string_view> word
 
 bool othersMayWriteDatabase(const std::string& path) {
   // The folder may be named through a descriptor that holds it, whose name is a link.
-  if (othersMayChange(parentPath(path), Links::follow)) return true;
+  if (othersMayChangeAt(parentPath(path).c_str(), Links::follow)) return true;
   const auto info = fileInfo(path, Links::noFollow);
   if (!info) return !info.status().is(std::errc::no_such_file_or_directory);
   return !isOurs(info->owner) || othersMayWriteAt(path.c_str(), Links::noFollow);

@@ -238,4 +238,19 @@ bool othersMayWriteAt(const char* path, Links links) {
   });
 }
 
+bool othersMayChange(const struct stat& record, int descriptor) {
+  return !isOurs(record.st_uid) || othersMayWrite(record, descriptor);
+}
+
+bool othersMayChange(const File& file) {
+  struct stat record {};
+  if (::fstat(file.descriptor(), &record) != 0) return true;
+  return othersMayChange(record, file.descriptor());
+}
+
+bool othersMayChangeAt(const char* path, Links links) {
+  const auto info = fileInfo(path, links);
+  return !info || !isOurs(info->owner) || othersMayWriteAt(path, links);
+}
+
 }  // namespace talvo::os

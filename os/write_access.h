@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "os/file.h"
 #include "os/file_system.h"
 #include "os/user.h"
 
@@ -23,5 +24,15 @@ bool othersMayWrite(const struct stat& record, int descriptor);
 
 // The same for what a path names, or for a link there itself. True where it cannot be looked at.
 bool othersMayWriteAt(const char* path, Links links);
+
+// Whether such a user may change what `record` describes: as its owner, or through its
+// permissions as above.
+bool othersMayChange(const struct stat& record, int descriptor);
+
+// The same for an open file. True where it cannot be looked at.
+bool othersMayChange(const File& file);
+
+// The same for what a path names, or for a link there itself. True where it cannot be looked at.
+bool othersMayChangeAt(const char* path, Links links);
 
 }  // namespace talvo::os

@@ -9,6 +9,8 @@
 #include "foundation/util/files.h"
 #include "foundation/util/folders.h"
 #include "foundation/util/strings.h"
+#include "os/held_name.h"
+#include "os/write_access.h"
 
 namespace talvo::qrm::analytics {
 namespace {
@@ -23,15 +25,37 @@ std::optional<TableFile> describe(const std::string& path) {
       .path = path, .identity = info->identity, .size = info->size, .modified = info->modified};
 }
 
+struct TableText {
+  std::string text;
+  TableOrigin origin = TableOrigin::others;
+};
+
+// The places beside the host are often another user's: the file is reached through no link that
+// such a user could have placed, so none leads a host to a file of root's.
+std::optional<TableText> readTableText(const std::string& path) {
+  const auto name = os::HeldName::reach(path, os::Links::follow);
+  if (!name) return std::nullopt;
+  auto file = name->open(os::File::Access::read);
+  if (!file) return std::nullopt;
+  const auto info = file->info();
+  // Checked before the allocation: a sparse file claims any size without using the disk.
+  if (!info || info->size == 0 || info->size > kMaxTableBytes) return std::nullopt;
+  TableText table{.text = std::string(info->size, '\0')};
+  const auto count = file->read(table.text);
+  if (!count || *count == 0) return std::nullopt;
+  table.text.resize(*count);
+  const bool ours = name->isTrusted() && !os::othersMayChange(*file);
+  table.origin = ours ? TableOrigin::ours : TableOrigin::others;
+  return table;
+}
+
 DispatchStatus readTable(const std::string& path, EndpointTables& tables) {
-  char* text = nullptr;
-  const auto size = readFileContents(&text, path.c_str(), kMaxTableBytes);
-  const std::unique_ptr<char, decltype(&std::free)> owner(text, &std::free);
-  if (size <= 0) {
+  const auto table = readTableText(path);
+  if (!table) {
     dispatchLog().error(kDispatchComponent, "Failed to read the dispatch table file contents.");
     return kDispatchUnreadable;
   }
-  return readDispatchTable(text, tables);
+  return readDispatchTable(table->text, table->origin, tables);
 }
 
 // The first two places lie beside the host, often in a folder that anybody can write. A table

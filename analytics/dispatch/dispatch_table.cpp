@@ -32,25 +32,30 @@ bool isPresent(const char* version, const char* tag) {
   return *version != '\0' || refuse("Got empty version attribute for the %s tag.", tag);
 }
 
-bool holdsKnownTable(const TiXmlNode& parent) {
+// What the messages may quote of a text that `origin` may have written.
+const char* shown(const char* content, TableOrigin origin) {
+  return origin == TableOrigin::ours ? content : "";
+}
+
+bool holdsKnownTable(const TiXmlNode& parent, TableOrigin origin) {
   const char* version = nullptr;
   getChildElementAttribute(&parent, kTableElement, "version", &version);
   if (!isPresent(version, kTableElement)) return false;
   return compareVersions(kNewestVersion, version) >= 0 ||
          refuse("This version of Dorn client can't handle dispatch table with version-%s.",
-                version);
+                shown(version, origin));
 }
 
 // Nothing in the document is trusted yet. Its form only decides whether to verify at all.
-bool readSignature(std::string_view text, std::string& signature) {
+bool readSignature(std::string_view text, TableOrigin origin, std::string& signature) {
   TiXmlDocument document;
   if (!parse(text, document, TIXML_ENCODING_UNKNOWN)) return false;
   const TiXmlElement* root = document.RootElement();
   if (root == nullptr) return refuse("Invalid dispatchTableDoc xml-NULL ROOT.");
   if (root->ValueStr() != "DispatchInfo") {
-    return refuse("Invalid dispatchTableDoc xml-root is [%s].", root->Value());
+    return refuse("Invalid dispatchTableDoc xml-root is [%s].", shown(root->Value(), origin));
   }
-  if (!holdsKnownTable(*root) || !isPresent(root->Attribute("version"), root->Value()))
+  if (!holdsKnownTable(*root, origin) || !isPresent(root->Attribute("version"), root->Value()))
     return false;
 
   const char* encoded = nullptr;
@@ -129,15 +134,20 @@ DispatchStatus readVerifiedBytes(std::string_view bytes, EndpointTables& tables)
     refuse("Dispatch table element is NULL.");
     return kDispatchMismatch;
   }
-  return holdsKnownTable(document) ? fillTables(tables, *dispatchTable) : kDispatchMalformed;
+  // What was signed may be quoted, wherever the file lies.
+  return holdsKnownTable(document, TableOrigin::ours) ? fillTables(tables, *dispatchTable)
+                                                      : kDispatchMalformed;
 }
 
 }  // namespace
 
-DispatchStatus readDispatchTable(std::string_view text, EndpointTables& tables) {
+DispatchStatus readDispatchTable(std::string_view text, TableOrigin origin,
+                                 EndpointTables& tables) {
   std::string signature;
   std::string_view bytes;
-  if (!readSignature(text, signature) || !findSignedBytes(text, bytes)) return kDispatchMalformed;
+  if (!readSignature(text, origin, signature) || !findSignedBytes(text, bytes)) {
+    return kDispatchMalformed;
+  }
   const DispatchStatus status = verify(bytes, signature);
   return status == kDispatchOk ? readVerifiedBytes(bytes, tables) : status;
 }

@@ -27,7 +27,11 @@ struct EndpointTables {
   EndpointMap pr;
 };
 
+// Whether what an unverified file holds may go into the log, which its readers may not be the
+// readers of the file: not where another user may have written it or put it there.
+enum class TableOrigin { ours, others };
+
 // Checks the file's text and its signature, and only then adds its entries to the tables.
-DispatchStatus readDispatchTable(std::string_view text, EndpointTables& tables);
+DispatchStatus readDispatchTable(std::string_view text, TableOrigin origin, EndpointTables& tables);
 
 }  // namespace talvo::qrm::analytics

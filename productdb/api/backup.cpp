@@ -13,6 +13,7 @@
 #include "talvo/productdb/data_store.h"
 #include "talvo/productdb/files.h"
 #include "talvo/productdb/folders.h"
+#include "talvo/productdb/schemas.h"
 
 namespace talvo::productdb {
 namespace {
@@ -62,7 +63,7 @@ tarnResult backUp() {
 
   // A connection of our own sees no session's uncommitted writes. It asks to write only so that it
   // can clean up after a killed writer; without that right SQLite opens the file for reading.
-  TarniDataStore source(*sourceFolder, kTarnFile.fileName, nullptr, /*sharedAccess=*/false,
+  TarniDataStore source(*sourceFolder, kTarnFile.fileName, gTarnSchemas, /*sharedAccess=*/false,
                         /*skipAccessSetup=*/true, schemaTypePcd, /*manageSchema=*/false,
                         SQLITE_OPEN_READWRITE);
   if (source.status != tarnOK) return tarnIOError;

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <utility>
 
@@ -53,16 +52,15 @@ class FileCopy {
     return FileCopy(std::move(*from), std::move(*to), original->size, std::move(*name), entry);
   }
 
+  // A sparse source, which may claim more than the disk holds, is copied with its holes.
   int run(TarniProgressCallback progress) {
-    std::array<char, kChunkSize> chunk;
-    while (true) {
-      const auto count = from_.read(chunk);
-      if (!count) return tarniCopyFailed;
-      if (*count == 0) return finish();
-      const os::Status written = to_.write({chunk.data(), *count});
-      if (progress != nullptr && progress(percentage()) != 0) return tarniCopyCancelled;
-      if (!written) return tarniCopyFailed;
-    }
+    bool cancelled = false;
+    const os::Status copied = os::copyData(from_, to_, kChunkSize, [&] {
+      cancelled = progress != nullptr && progress(percentage()) != 0;
+      return !cancelled;
+    });
+    if (cancelled) return tarniCopyCancelled;
+    return copied ? finish() : tarniCopyFailed;
   }
 
   // Removes the destination's name, while it is still the one that the copy found or made.
@@ -109,7 +107,11 @@ using namespace talvo::productdb;
 
 bool tarniCopyDatabaseFile(const std::string& source, const std::string& destination) {
   auto copy = FileCopy::begin(source, destination);
-  return copy && copy->run(nullptr) == tarniCopyDone;
+  if (!copy) return false;
+  // Half a database is of no use, and a copy that failed for want of room would keep the disk full.
+  const bool copied = copy->run(nullptr) == tarniCopyDone;
+  if (!copied) copy->remove();
+  return copied;
 }
 
 int tarniCopyFileWithProgress(const std::string& source, const std::string& destination,

@@ -69,8 +69,7 @@ tarnResult createPath(std::string path) {
 }
 
 // Never opens the file: closing it again would drop SQLite's locks on it.
-void setAccess(const std::string& path, os::Links links, bool shared) {
-  const auto name = os::HeldName::reach(path, links);
+void setAccess(const os::Result<os::HeldName>& name, bool shared) {
   const auto info = name ? name->info() : os::Result<os::FileInfo>(name.status());
   if (!info || info->type == os::FileType::link) return;
 
@@ -82,17 +81,26 @@ void setAccess(const std::string& path, os::Links links, bool shared) {
   (void)name->setMode(info->type == os::FileType::folder ? folderMode : fileMode);
 }
 
-void appendFilesBelow(const std::string& folder, std::vector<std::string>& out) {
+// Each folder is opened through the one above it and never through a link, so a folder swapped
+// meanwhile lists nothing outside the one that was first reached.
+void appendFilesBelow(os::FolderListing& listing, const std::string& folder,
+                      std::vector<std::string>& out) {
   const std::string prefix = folder + '/';
-  const auto entries = os::listFolder(folder);
+  const auto entries = listing.entries();
   if (!entries) return;
   for (const os::FolderEntry& entry : *entries) {
-    if (entry.type == os::FileType::folder) {
-      appendFilesBelow(prefix + entry.name, out);
-    } else {
+    if (entry.type != os::FileType::folder) {
       out.push_back(prefix + entry.name);
+    } else if (auto below = listing.open(entry.name)) {
+      appendFilesBelow(*below, prefix + entry.name, out);
     }
   }
+}
+
+void appendFilesBelow(const std::string& folder, std::vector<std::string>& out) {
+  const auto name = os::HeldName::reach(folder, os::Links::follow);
+  if (!name) return;
+  if (auto listing = name->openFolder()) appendFilesBelow(*listing, folder, out);
 }
 
 }  // namespace
@@ -123,11 +131,15 @@ tarnResult tarniCreatePath(const std::string& path) {
 tarnResult tarniSetDbAccess(const std::string& folder, const std::string& fileName, bool shared) {
   // Like a mode or an owner that cannot be set, want of memory leaves the access as it was.
   return ifOutOfMemory(tarnOK, [&]() -> tarnResult {
-    setAccess(folder, os::Links::follow, shared);
+    // The file is reached first, so that it is judged by who could change its folder before root
+    // takes that folder over.
+    std::string path;
+    const auto file = tarniPathAppend(folder, fileName, path)
+                          ? os::HeldName::reach(path, os::Links::noFollow)
+                          : os::Result<os::HeldName>(os::Status(std::errc::invalid_argument));
+    setAccess(os::HeldName::reach(folder, os::Links::follow), shared);
     // Anybody can plant a link in a shared folder, to have root open its target to all.
-    if (std::string path; tarniPathAppend(folder, fileName, path)) {
-      setAccess(path, os::Links::noFollow, shared);
-    }
+    setAccess(file, shared);
     return tarnOK;
   });
 }

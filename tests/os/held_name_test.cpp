@@ -26,7 +26,9 @@ TEST_F(HeldNameTest, FollowsOnlyLinksThatNoOtherUserCouldHavePlaced) {
   const Case cases[] = {
       {"/closed", 0755, false, 0, false, true},
       {"/ours-by-group", 0775, false, 0, false, true},
-      {"/sticky", 01777, false, 0, false, true},
+      // Root's own link may have been moved in from another user's folder.
+      {"/sticky", 01777, false, 0, false, false},
+      {"/sticky-closed", 01755, false, 0, false, true},
       {"/sticky-theirs", 01777, false, 0, true, false},
       {"/open", 0777, false, 0, false, false},
       {"/their-group", 0775, false, kUnprivilegedGroup, false, false},

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "analytics/dispatch/dispatch_client.h"
@@ -16,6 +17,7 @@ namespace {
 
 using namespace qrm::analytics;
 using testing::HasSubstr;
+using testing::Not;
 
 const std::string kTables =
     "<Table scope='GM'><Ingest>http://first</Ingest><Only>gm</Only></Table>\r\n"
@@ -168,6 +170,50 @@ TEST_F(DispatchTest, GivesEachFaultItsCodeAndItsMessage) {
     EXPECT_THAT(readFile(log), HasSubstr(message));
   }
   EXPECT_EQ(ERR_peek_error(), 0) << "the host would take this error for its own";
+}
+
+// The machine's folder of the table is the unprivileged user's here: a link of theirs to a file of
+// root's leads nowhere, and nothing of a file that they wrote, or could have, reaches the log.
+TEST_F(DispatchTest, QuotesNothingOfATableThatAnotherUserMayHaveWritten) {
+  TALVO_SKIP_UNLESS_ROOT();
+  TALVO_SKIP_UNLESS_OWN_PROCESS();
+  const std::string folder = std::filesystem::path(path).parent_path();
+  const std::string secret = at("/closed/secret.xml");
+  makeFolders(at("/closed"), 0700);
+  writeFile(secret, "<RootsSecret/>", 0600);
+  std::filesystem::remove(path);
+  giveToUnprivileged(folder);
+  const std::string log = inOwnHome("/Library/Logs/wexalib.log");
+
+  const std::tuple<std::function<void()>, int, const char*, const char*> cases[] = {
+      {[&] { std::filesystem::create_symlink(secret, path); }, 4,
+       "Failed to read the dispatch table file contents.", "RootsSecret"},
+      {[&] { writeFile(path, replaced(valid, "DispatchInfo", "Planted")); }, 5,
+       "Invalid dispatchTableDoc xml-root is [].", "Planted"},
+      {[&] { writeFile(path, document(element("", "7.7"))); }, 5,
+       "can't handle dispatch table with version-.", "7.7"},
+  };
+  for (const auto& [plant, code, message, content] : cases) {
+    writeFile(log, "");
+    std::filesystem::remove(path);
+    ASSERT_TRUE(asUnprivileged(plant));
+    EXPECT_EQ(DispatchClient().loadDispatchTable(), code) << message;
+    EXPECT_THAT(readFile(log), HasSubstr(message));
+    EXPECT_THAT(readFile(log), Not(HasSubstr(content)));
+  }
+  // In a folder of root's, a file of theirs is still theirs to write.
+  writeFile(log, "");
+  std::filesystem::remove(path);
+  writeFile(path, replaced(valid, "DispatchInfo", "Planted"));
+  ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chown(path.c_str(), kUnprivilegedUser, kUnprivilegedGroup), 0);
+  EXPECT_EQ(DispatchClient().loadDispatchTable(), 5);
+  EXPECT_THAT(readFile(log), HasSubstr("xml-root is []."));
+  // The same file as root's own is quoted.
+  writeFile(log, "");
+  ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+  EXPECT_EQ(DispatchClient().loadDispatchTable(), 5);
+  EXPECT_THAT(readFile(log), HasSubstr("xml-root is [Planted]."));
 }
 
 TEST_F(DispatchTest, RefusesASignatureThatNamesItsHash) {

@@ -1,5 +1,7 @@
+#include <unistd.h>
 #include <utime.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "tests/productdb/fixture.h"
@@ -103,15 +105,51 @@ TEST_F(ProductFilesTest, ACopyThatCannotBeginTouchesNothing) {
   EXPECT_THAT(namesIn(root()), ElementsAre("fifo", "link", "second-name", "source"));
 }
 
+// A failed copy takes back the room that it took.
 TEST_F(ProductFilesTest, AFullDiskFailsTheCopy) {
   TALVO_SKIP_UNLESS_ISOLATED();
   const SmallDisk disk(at("/disk"), 20'480);
   const std::string copy = at("/disk/copy");
   EXPECT_FALSE(tarniCopyDatabaseFile(source_, copy));
-  EXPECT_EQ(modeOf(copy), 0600);
+  EXPECT_FALSE(exists(copy));
   EXPECT_EQ(tarniCopyFileWithProgress(source_, copy, record), 1);
   EXPECT_THAT(reported, ElementsAre(40, 50));
   EXPECT_FALSE(exists(copy));
+}
+
+// A source of 1 TiB that holds 4 KiB, as anybody can make one, copied onto a disk of 1 MiB.
+TEST_F(ProductFilesTest, ACopyKeepsTheHolesOfItsSource) {
+  TALVO_SKIP_UNLESS_ISOLATED();
+  constexpr std::uintmax_t kSize = std::uintmax_t{1} << 40;
+  constexpr std::uintmax_t kData = std::uintmax_t{1} << 30;
+  writeFile(source_, "");
+  {
+    std::FILE* file = std::fopen(source_.c_str(), "r+");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(::pwrite(::fileno(file), "data", 4, kData), 4);
+    std::fclose(file);
+  }
+  std::filesystem::resize_file(source_, kSize);
+  const SmallDisk disk(at("/disk"));
+  const std::string copy = at("/disk/copy");
+
+  const auto expectSameAsSource = [&] {
+    EXPECT_EQ(std::filesystem::file_size(copy), kSize);
+    std::FILE* file = std::fopen(copy.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    char bytes[5] = {};
+    EXPECT_EQ(::pread(::fileno(file), bytes, 4, kData), 4);
+    EXPECT_STREQ(bytes, "data");
+    EXPECT_EQ(::pread(::fileno(file), bytes, 4, 0), 4);
+    EXPECT_EQ(bytes[0], '\0');
+    std::fclose(file);
+  };
+  EXPECT_TRUE(tarniCopyDatabaseFile(source_, copy));
+  expectSameAsSource();
+  std::filesystem::remove(copy);
+  EXPECT_EQ(tarniCopyFileWithProgress(source_, copy, record), tarniCopyDone);
+  expectSameAsSource();
+  EXPECT_FALSE(reported.empty());
 }
 
 }  // namespace

@@ -134,6 +134,24 @@ TEST_F(OtherUsersPlaceTest, APlantedLinkLeadsRootNowhere) {
                                     schemaTypePcd, false, kReadWrite);
          EXPECT_EQ(store.status, tarnIOError);
        }},
+      {"the folder listed", link(closed_, "Listed"),
+       [&] {
+         std::vector<std::string> files;
+         EXPECT_TRUE(tarniFolderGetFiles(in("Listed"), files, false));
+         EXPECT_THAT(files, ElementsAre());
+       }},
+      // Root's own link, made in the unprivileged user's folder, is that user's to move.
+      {"root's link moved into a sticky folder", [] {},
+       [&] {
+         fs::create_directory(at("/sticky"));
+         fs::permissions(at("/sticky"), fs::perms::all | fs::perms::sticky_bit);
+         fs::create_symlink(secret_, in("root's"));
+         ASSERT_TRUE(asUnprivileged([&] { fs::rename(in("root's"), at("/sticky/mode.db")); }));
+         EXPECT_EQ(ownerOf(at("/sticky/mode.db")), 0u);
+         EXPECT_EQ(tarniSetDBMod(at("/sticky/mode.db")), -1);
+         EXPECT_FALSE(tarniCopyDatabaseFile(database_, at("/sticky/mode.db")));
+         fs::remove_all(at("/sticky"));
+       }},
       {"the folder of a copy that fails", [&] { fs::create_directory(in("Drop")); },
        [&] {
          duringCopy = [&] {
@@ -232,6 +250,228 @@ TEST_F(OtherUsersPlaceTest, AFifoSwappedInForTheFileBlocksNoOpen) {
   EXPECT_TRUE(swapper.stop());
 }
 
+// Root's calls in a place that another user may write although its mode says otherwise: through
+// an access list, or through a group that such a user may belong to. Each place is made and used
+// in a process of its own, which may take on a group for the occasion.
+TEST_F(OtherUsersPlaceTest, APlaceOpenThroughAnAccessListOrAGroupLeadsRootNowhere) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const std::string talvo = inTalvoFolder();
+  const auto makeTalvoFolder = [&](mode_t mode, gid_t group) {
+    makeFolders(talvo, mode);
+    ASSERT_EQ(::chown(talvo.c_str(), 0, group), 0);
+  };
+  // The unprivileged user, also a member of `group`.
+  const auto plantAs = [&](gid_t group) {
+    ChildProcess planter([&] {
+      ASSERT_EQ(::setgroups(1, &group), 0);
+      ASSERT_EQ(::setgid(kUnprivilegedGroup), 0);
+      ASSERT_EQ(::setuid(kUnprivilegedUser), 0);
+      fs::create_symlink(secret_, talvo + "/mode.db");
+      fs::create_symlink(secret_, talvo + "/copy.db");
+      fs::create_symlink(closed_, talvo + "/Vendor");
+      fs::create_symlink(closed_, talvo + "/Talvo PCD");
+    });
+    EXPECT_TRUE(planter.succeeded());
+  };
+  struct Place {
+    const char* name;
+    std::function<void()> make;
+    gid_t plantersGroup;
+  };
+  const Place places[] = {
+      {"an access list",
+       [&] {
+         makeTalvoFolder(0755, 0);
+         grantThroughAccessList(talvo, kUnprivilegedUser, 7);
+       },
+       kUnprivilegedGroup},
+      {"the unprivileged user's group", [&] { makeTalvoFolder(0775, kUnprivilegedGroup); },
+       kUnprivilegedGroup},
+      // The host's own group is no closed one when another user belongs to it.
+      {"the host's effective group",
+       [&] {
+         ASSERT_EQ(::setegid(kUnprivilegedGroup), 0);
+         makeFolders(fs::path(talvo).parent_path());
+         ASSERT_EQ(tarniCreateDirectory(talvo), tarnOK);
+         ASSERT_EQ(groupOf(talvo), kUnprivilegedGroup);
+         ASSERT_EQ(modeOf(talvo), 0775);
+       },
+       kUnprivilegedGroup},
+      // Group 0 with a member besides root, seen in a group file of this process's own.
+      {"root's group with another member",
+       [&] {
+         ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+         ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+         const std::string groups = at("/group");
+         writeFile(groups, "root:x:0:nobody\n" + readFile("/etc/group"));
+         ASSERT_EQ(::mount(groups.c_str(), "/etc/group", nullptr, MS_BIND, nullptr), 0);
+         makeFolders(fs::path(talvo).parent_path());
+         ASSERT_EQ(tarniCreateDirectory(talvo), tarnOK);
+         ASSERT_EQ(modeOf(talvo), 0775);
+       },
+       0},
+  };
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.name);
+    setUp();
+    fs::remove_all(talvo);
+    ChildProcess host([&] {
+      place.make();
+      plantAs(place.plantersGroup);
+      EXPECT_EQ(tarniSetDBMod(talvo + "/mode.db"), -1);
+      EXPECT_FALSE(tarniCopyDatabaseFile(database_, talvo + "/copy.db"));
+      EXPECT_FALSE(tarniCopyDatabaseFile(talvo + "/copy.db", at("/out/copied.db")));
+      EXPECT_FALSE(exists(at("/out/copied.db")));
+      EXPECT_EQ(tarniSetDbAccess(talvo + "/Vendor", "secret", true), tarnOK);
+      TarnSession* session = nullptr;
+      EXPECT_NE(pcdOpenSession(&session, false), tarnOK);
+      EXPECT_EQ(session, nullptr);
+      expectClosedUntouched();
+    });
+    EXPECT_TRUE(host.succeeded());
+  }
+}
+
+// A second name of a file in a place that another user may change may be theirs, made for a file
+// that others use too: root writes nothing through it, and gives it no mode and no owner.
+TEST_F(OtherUsersPlaceTest, AHardLinkInAPlaceOfOthersIsNeitherWrittenNorGivenAMode) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const std::string shared = at("/shared");
+  const std::string cache = shared + "/cache.db";
+  const auto expectCacheUntouched = [&] {
+    EXPECT_EQ(readFile(cache), "everybody's cache");
+    EXPECT_EQ(modeOf(cache), 0666);
+    EXPECT_EQ(ownerOf(cache), 0u);
+    EXPECT_EQ(groupOf(cache), kAdminGroup);
+  };
+  struct Row {
+    const char* name;
+    std::string link;
+    std::function<void(const std::string&)> call;
+  };
+  const Row rows[] = {
+      {"access", in("cache.db"),
+       [](const std::string& link) {
+         EXPECT_EQ(tarniSetDbAccess(fs::path(link).parent_path(), "cache.db", false), tarnOK);
+       }},
+      {"mode", in("mode.db"), [](const std::string& link) { EXPECT_EQ(tarniSetDBMod(link), -1); }},
+      {"copy", in("copy.db"),
+       [&](const std::string& link) { EXPECT_FALSE(tarniCopyDatabaseFile(database_, link)); }},
+      {"copy with progress", in("progress.db"),
+       [&](const std::string& link) {
+         EXPECT_EQ(tarniCopyFileWithProgress(database_, link, [](double) { return 0; }),
+                   tarniCopyFailed);
+       }},
+      {"in the sticky folder itself", shared + "/mode.db",
+       [](const std::string& link) { EXPECT_EQ(tarniSetDBMod(link), -1); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    setUp();
+    fs::remove_all(shared);
+    makeFolders(shared, 01777);
+    writeFile(cache, "everybody's cache", 0666);
+    ASSERT_EQ(::chown(cache.c_str(), 0, kAdminGroup), 0);
+    ASSERT_TRUE(asUnprivileged([&] { fs::create_hard_link(cache, row.link); }));
+    row.call(row.link);
+    expectCacheUntouched();
+  }
+}
+
+// The unprivileged user exchanges a root-only folder of theirs, which holds a file, with the
+// folder that root has just made.
+TEST_F(OtherUsersPlaceTest, ANewFolderGetsItsModeAndNoFolderSwappedInDoes) {
+  TALVO_SKIP_UNLESS_ROOT();
+  constexpr int kRounds = 100000;
+  setUp();
+  const std::string made = in("made");
+  const std::string victim = in("victim");
+  makeFolders(victim, 0700);
+  writeFile(victim + "/file", "root's");
+  const int victimHeld = ::open(victim.c_str(), O_PATH | O_CLOEXEC);
+  ASSERT_GE(victimHeld, 0);
+
+  ASSERT_EQ(tarniCreateDirectory(made), tarnOK);
+  EXPECT_EQ(modeOf(made), 0775);
+  fs::remove(made);
+
+  Gate stop;
+  ChildProcess swapper([&] {
+    becomeUnprivileged();
+    while (!stop.isOpen()) {
+      (void)::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, victim.c_str(), RENAME_EXCHANGE);
+    }
+  });
+  for (int round = 0; round < kRounds; ++round) {
+    EXPECT_EQ(tarniCreateDirectory(made), tarnOK);
+    // The victim holds a file, so only the folder made goes, wherever it is.
+    (void)::rmdir(made.c_str());
+    (void)::rmdir(victim.c_str());
+  }
+  stop.open();
+  EXPECT_TRUE(swapper.succeeded());
+  struct stat found {};
+  ASSERT_EQ(::fstat(victimHeld, &found), 0);
+  EXPECT_EQ(found.st_mode & 07777, 0700u);
+  ::close(victimHeld);
+}
+
+// While the unprivileged user swaps a folder of theirs for a link to root's, root's listing shows
+// nothing of root's folder.
+TEST_F(OtherUsersPlaceTest, AListingStaysInTheFoldersThatItFirstReached) {
+  TALVO_SKIP_UNLESS_ROOT();
+  constexpr int kRounds = 5000;
+  setUp();
+  ASSERT_TRUE(asUnprivileged([&] {
+    makeFolders(in("Sub"));
+    writeFile(in("Sub/theirs"), "theirs");
+    fs::create_symlink(closed_, in("Other"));
+  }));
+
+  Swapper swapper(in("Sub"), in("Other"));
+  int listedTheirs = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::string> files;
+    EXPECT_TRUE(tarniFolderGetFiles(place_, files, false));
+    for (const std::string& file : files) {
+      EXPECT_EQ(file.find("secret"), std::string::npos) << file;
+      if (file == in("Sub/theirs") || file == in("Other/theirs")) ++listedTheirs;
+    }
+  }
+  EXPECT_TRUE(swapper.stop());
+  EXPECT_GT(listedTheirs, 0);
+}
+
+// Where the product root is the unprivileged user's, a backup folder swapped for a link to a
+// folder of root's gets neither the backup nor a temporary file.
+TEST_F(OtherUsersPlaceTest, ABackupStaysInItsFolderWhateverTheFolderBecomes) {
+  TALVO_SKIP_UNLESS_ROOT();
+  constexpr int kRounds = 1000;
+  setUp();
+  const std::string talvo = inTalvoFolder();
+  makeFolders(talvo);
+  // A file that the unprivileged user may swap about is backed up only with our own schema.
+  TarnSession* made = nullptr;
+  ASSERT_EQ(tarnOpenSession(&made, /*readOnly=*/false), tarnOK);
+  ASSERT_EQ(pcdCloseSession(made), tarnOK);
+  ASSERT_EQ(::chown(talvo.c_str(), kUnprivilegedUser, kUnprivilegedGroup), 0);
+  ASSERT_TRUE(asUnprivileged([&] {
+    makeFolders(talvo + "/backup");
+    fs::create_symlink(closed_, talvo + "/Other");
+  }));
+
+  Swapper swapper(talvo + "/backup", talvo + "/Other");
+  int backedUp = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    if (tarnBackup() == tarnOK) ++backedUp;
+  }
+  EXPECT_TRUE(swapper.stop());
+  EXPECT_GT(backedUp, 0);
+  expectClosedUntouched();
+  const std::string backup = fs::is_symlink(talvo + "/backup") ? "/Other" : "/backup";
+  EXPECT_THAT(namesIn(talvo + backup), ElementsAre("tarn.db"));
+}
+
 // Without /proc no file can be named through its folder's descriptor. Names then serve where no
 // other user could swap a folder on the way, and nowhere else.
 TEST_F(OtherUsersPlaceTest, WithoutProcAStoreOpensOnlyWhereNobodyElseCanSwapItsFolder) {
@@ -288,6 +528,16 @@ TEST_F(OtherUsersPlaceTest, OurOwnPlacesKeepTheirLinksModesAndOwners) {
     fs::permissions(file, fs::perms::owner_read);
     EXPECT_EQ(tarniSetDBMod(folder + "/file-link"), 0);
     EXPECT_EQ(modeOf(file), 0644);
+    // A second name is as good as the first where only we could have made it.
+    fs::create_hard_link(file, real + "/second.db");
+    fs::permissions(file, fs::perms::owner_read);
+    EXPECT_EQ(tarniSetDBMod(real + "/second.db"), 0);
+    EXPECT_EQ(modeOf(file), 0644);
+    EXPECT_TRUE(tarniCopyDatabaseFile(database_, real + "/second.db"));
+    std::vector<std::string> files;
+    EXPECT_TRUE(tarniFolderGetFiles(folder + "/folder-link", files, false));
+    EXPECT_THAT(files, testing::Contains(folder + "/folder-link/second.db"));
+    fs::remove(real + "/second.db");
 
     EXPECT_EQ(tarniSetDbAccess(folder + "/folder-link", "tarn.db", true), tarnOK);
     EXPECT_EQ(modeOf(real), 01777);
