@@ -290,6 +290,33 @@ Result<HeldName> HeldName::sibling(std::string name) const {
   return HeldName(folder.release(), std::move(name), kNone, !placeIsOpen_, placeIsOpen_);
 }
 
+Result<HeldName> HeldName::within(std::string name) const {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    return Status(std::errc::invalid_argument);
+  }
+  if (entry_ == kNone) return Status(std::errc::no_such_file_or_directory);
+  const auto held = statusOf(entry_);
+  if (!held) return held.status();
+  if (!S_ISDIR(held->st_mode)) return Status(std::errc::not_a_directory);
+  const Guard guard = guardOf(*held, entry_, trusted_);
+  Descriptor folder(::fcntl(entry_, F_DUPFD_CLOEXEC, 0));
+  if (!folder) return Status::lastError();
+  const bool placeIsOpen = guard != Guard::closed;
+  Descriptor entry(uninterrupted([&] { return ::openat(folder.get(), name.c_str(), kPathOnly); }));
+  if (!entry) {
+    if (errno != ENOENT) return Status::lastError();
+    return HeldName(folder.release(), std::move(name), kNone, !placeIsOpen, placeIsOpen);
+  }
+  const auto found = statusOf(entry.get());
+  if (!found) return found.status();
+  return HeldName(folder.release(), std::move(name), entry.release(), isTrustedIn(guard, *found),
+                  placeIsOpen);
+}
+
+int HeldName::duplicateEntry() const {
+  return entry_ == kNone ? kNone : ::fcntl(entry_, F_DUPFD_CLOEXEC, 0);
+}
+
 Status HeldName::renameFrom(const HeldName& sibling) const {
   if (folder_ == kNone || sibling.folder_ == kNone) return Status(std::errc::invalid_argument);
   return Status::of(::renameat(sibling.folder_, sibling.name_.c_str(), folder_, name_.c_str()));

@@ -58,6 +58,10 @@ class HeldName {
 
   // Another name in the same held folder, free or not; the walk's answers hold for it too.
   Result<HeldName> sibling(std::string name) const;
+  // A name in the folder that the walk found, judged as the walk would have judged it as one more
+  // component, a link not followed. Costs a few calls where a walk of its own costs a few a folder.
+  // A name of more than one component is refused with invalid_argument.
+  Result<HeldName> within(std::string name) const;
   // Gives the name the file of `sibling`'s name, replacing what it stood for.
   Status renameFrom(const HeldName& sibling) const;
   // Brings the held folder's entries to the disk.
@@ -75,6 +79,9 @@ class HeldName {
   // Hands the descriptor of the entry that the walk found over to the caller, who closes it. It
   // stands for that entry wherever it is moved. -1 where the name was free.
   int releaseEntry() { return std::exchange(entry_, kNone); }
+  // A descriptor of its own of that entry, which the caller closes; -1 where the name was free or
+  // no descriptor is left.
+  int duplicateEntry() const;
 
  private:
   static constexpr int kNone = -1;

@@ -3,8 +3,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -157,51 +159,94 @@ std::optional<Stamp> stampOf(const char* path) {
                static_cast<std::uint64_t>(record.st_size)};
 }
 
-struct Verdict {
+struct GroupVerdict {
   GroupId group;
   UserId self;
   bool ours;
 };
 
-class GroupVerdicts {
+// An entry's access list as last looked at. Setting a list changes the entry's change time, which
+// nobody can set back, so the look stands while identity and change time stay.
+struct ListVerdict {
+  FileIdentity identity;
+  std::int64_t changed = 0;
+  bool listed = false;
+};
+
+std::int64_t changeTimeOf(const struct stat& record) {
+  return record.st_ctim.tv_sec * 1'000'000'000 + record.st_ctim.tv_nsec;
+}
+
+// The answers that walks ask again and again. Only root can change the account files, so looking
+// at them at most once a second lets no other user in; it only makes root's own change of a
+// group's members count a moment later.
+class Verdicts {
  public:
-  bool isOurs(GroupId group, UserId self) {
-    const std::vector<std::optional<Stamp>> stamps = {stampOf(kUsers), stampOf(kGroups),
-                                                      stampOf(kSources)};
+  bool isOurGroup(GroupId group, UserId self) {
+    refreshStamps();
+    std::vector<std::optional<Stamp>> stamps;
     {
       const std::lock_guard guard(mutex_);
-      if (stamps != stamps_) {
-        verdicts_.clear();
-        stamps_ = stamps;
-      }
-      for (const Verdict& verdict : verdicts_) {
+      for (const GroupVerdict& verdict : groups_) {
         if (verdict.group == group && verdict.self == self) return verdict.ours;
       }
+      stamps = stamps_;
     }
     const bool ours = groupIsOurs(group, self);
     const std::lock_guard guard(mutex_);
-    if (stamps == stamps_) verdicts_.push_back({group, self, ours});
+    if (stamps == stamps_ && groups_.size() < kMostKept) groups_.push_back({group, self, ours});
     return ours;
   }
 
+  template <typename Look>
+  bool hasAccessList(const struct stat& record, Look look) {
+    const FileIdentity identity{record.st_dev, record.st_ino};
+    const std::int64_t changed = changeTimeOf(record);
+    {
+      const std::lock_guard guard(mutex_);
+      for (const ListVerdict& verdict : lists_) {
+        if (verdict.identity == identity && verdict.changed == changed) return verdict.listed;
+      }
+    }
+    // No list, or a file system that keeps none; any other answer may hide one.
+    const bool listed = look(kAccessList) >= 0 || (errno != ENODATA && errno != ENOTSUP);
+    const std::lock_guard guard(mutex_);
+    lists_[nextList_] = {identity, changed, listed};
+    nextList_ = (nextList_ + 1) % lists_.size();
+    return listed;
+  }
+
  private:
+  static constexpr std::size_t kMostKept = 64;
+  static constexpr auto kStampsLast = std::chrono::seconds(1);
+
+  void refreshStamps() {
+    const auto now = std::chrono::steady_clock::now();
+    {
+      const std::lock_guard guard(mutex_);
+      if (looked_ && now - *looked_ < kStampsLast) return;
+    }
+    std::vector<std::optional<Stamp>> stamps = {stampOf(kUsers), stampOf(kGroups),
+                                                stampOf(kSources)};
+    const std::lock_guard guard(mutex_);
+    if (stamps != stamps_) {
+      groups_.clear();
+      stamps_ = std::move(stamps);
+    }
+    looked_ = now;
+  }
+
   ForkSafeMutex mutex_;
+  std::optional<std::chrono::steady_clock::time_point> looked_;
   std::vector<std::optional<Stamp>> stamps_;
-  std::vector<Verdict> verdicts_;
+  std::vector<GroupVerdict> groups_;
+  std::array<ListVerdict, 16> lists_{};
+  std::size_t nextList_ = 0;
 };
 
-GroupVerdicts& groupVerdicts() {
-  static GroupVerdicts verdicts;
-  return verdicts;
-}
-
-// Whether an extended access list may grant writing to somebody through the group's bits. `look`
-// answers as getxattr does.
-template <typename Look>
-bool hasAccessList(Look look) {
-  if (look(kAccessList) >= 0) return true;
-  // No list, or a file system that keeps none.
-  return errno != ENODATA && errno != ENOTSUP;
+Verdicts& verdicts() {
+  static Verdicts kept;
+  return kept;
 }
 
 template <typename Look>
@@ -210,7 +255,8 @@ bool othersMayWrite(const struct stat& record, Look look) {
   if ((record.st_mode & S_IWGRP) == 0) return false;
   // With an access list, the group's bits are the most that any entry of the list is granted, so
   // a list without them grants nobody else writing.
-  return hasAccessList(look) || !groupVerdicts().isOurs(record.st_gid, ::geteuid());
+  return verdicts().hasAccessList(record, look) ||
+         !verdicts().isOurGroup(record.st_gid, ::geteuid());
 }
 
 }  // namespace
@@ -221,10 +267,11 @@ bool isOurs(UserId owner) {
 
 bool othersMayWrite(const struct stat& record, int descriptor) {
   return othersMayWrite(record, [descriptor](const char* attribute) {
-    const ssize_t size = ::fgetxattr(descriptor, attribute, nullptr, 0);
-    if (size >= 0 || errno != EBADF) return size;
-    // A descriptor that is only a path can be asked through its name in /proc.
-    return ::getxattr(nameOfDescriptor(descriptor).c_str(), attribute, nullptr, 0);
+    // Its name in /proc serves a descriptor that is only a path too; without /proc, ask the
+    // descriptor itself.
+    const ssize_t size = ::getxattr(nameOfDescriptor(descriptor).c_str(), attribute, nullptr, 0);
+    if (size >= 0 || errno != ENOENT) return size;
+    return ::fgetxattr(descriptor, attribute, nullptr, 0);
   });
 }
 

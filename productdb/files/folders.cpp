@@ -7,6 +7,7 @@
 #include "os/held_name.h"
 #include "os/path.h"
 #include "os/user.h"
+#include "productdb/files/access.h"
 #include "productdb/files/modes.h"
 #include "productdb/files/out_of_memory.h"
 #include "talvo/productdb/paths.h"
@@ -128,18 +129,33 @@ tarnResult tarniCreatePath(const std::string& path) {
   return ifOutOfMemory(tarnNoMemory, [&] { return createPath(path); });
 }
 
+namespace talvo::productdb {
+
+void setDbAccessIn(const os::Result<os::HeldName>& folder, const std::string& folderPath,
+                   const std::string& fileName, bool shared) {
+  (void)ifOutOfMemory(tarnOK, [&]() -> tarnResult {
+    // The file is reached first, so that it is judged by who could change its folder before root
+    // takes that folder over.
+    auto file = folder ? folder->within(fileName) : os::Result<os::HeldName>(folder.status());
+    std::string path;
+    // A name of several components is walked to on its own.
+    if (file.status().is(std::errc::invalid_argument) &&
+        tarniPathAppend(folderPath, fileName, path)) {
+      file = os::HeldName::reach(path, os::Links::noFollow);
+    }
+    setAccess(folder, shared);
+    // Anybody can plant a link in a shared folder, to have root open its target to all.
+    setAccess(file, shared);
+    return tarnOK;
+  });
+}
+
+}  // namespace talvo::productdb
+
 tarnResult tarniSetDbAccess(const std::string& folder, const std::string& fileName, bool shared) {
   // Like a mode or an owner that cannot be set, want of memory leaves the access as it was.
   return ifOutOfMemory(tarnOK, [&]() -> tarnResult {
-    // The file is reached first, so that it is judged by who could change its folder before root
-    // takes that folder over.
-    std::string path;
-    const auto file = tarniPathAppend(folder, fileName, path)
-                          ? os::HeldName::reach(path, os::Links::noFollow)
-                          : os::Result<os::HeldName>(os::Status(std::errc::invalid_argument));
-    setAccess(os::HeldName::reach(folder, os::Links::follow), shared);
-    // Anybody can plant a link in a shared folder, to have root open its target to all.
-    setAccess(file, shared);
+    setDbAccessIn(os::HeldName::reach(folder, os::Links::follow), folder, fileName, shared);
     return tarnOK;
   });
 }

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <utility>
 
 #include "os/file_system.h"
@@ -10,6 +11,7 @@
 #include "os/held_name.h"
 #include "os/path.h"
 #include "os/sqlite_guard.h"
+#include "productdb/files/access.h"
 #include "productdb/files/out_of_memory.h"
 #include "productdb/store/connection.h"
 #include "productdb/store/own_schemas.h"
@@ -42,14 +44,16 @@ constexpr int kLargestValue = 4 << 20;
 // that another user could have placed, and is held open for the connection's life, so that no
 // folder swapped in since can lead those names into a folder of root's. Without /proc the folder's
 // name serves, where that is safe.
+//
+// Where `kept` is given, it receives the folder, still held, for the access setting that follows.
 tarnResult connect(const std::string& path, int openFlags, bool sharedAccess, sqlite3*& connection,
-                   bool& othersMayChange) {
+                   bool& othersMayChange, std::optional<os::HeldName>* kept) {
   auto folder = os::HeldName::reach(os::parentPath(path), os::Links::follow);
   const auto info = folder ? folder->info() : os::Result<os::FileInfo>(folder.status());
   if (!info || info->type != os::FileType::folder) return tarniSQLiteErrorMap(SQLITE_CANTOPEN);
   // Somebody else could move a folder on the way, or swap it.
   const bool placeIsOthers = !folder->isTrusted();
-  const int heldFolder = folder->releaseEntry();
+  const int heldFolder = kept != nullptr ? folder->duplicateEntry() : folder->releaseEntry();
   auto direct = os::nameThrough(heldFolder, os::baseName(path));
   if (!direct) {
     os::closeEntry(heldFolder);
@@ -72,8 +76,8 @@ tarnResult connect(const std::string& path, int openFlags, bool sharedAccess, sq
   if (code == SQLITE_OK && (openFlags & SQLITE_OPEN_CREATE) != 0 &&
       sqlite3_db_readonly(connection, "main") == 1) {
     sqlite3_close(std::exchange(connection, nullptr));
-    return connect(path, openFlags & ~SQLITE_OPEN_CREATE, sharedAccess, connection,
-                   othersMayChange);
+    return connect(path, openFlags & ~SQLITE_OPEN_CREATE, sharedAccess, connection, othersMayChange,
+                   kept);
   }
   if (code != SQLITE_OK) {
     sqlite3_close(std::exchange(connection, nullptr));
@@ -85,6 +89,7 @@ tarnResult connect(const std::string& path, int openFlags, bool sharedAccess, sq
     sqlite3_close(std::exchange(connection, nullptr));
     return tarnDatabaseError;
   }
+  if (kept != nullptr) kept->emplace(std::move(*folder));
   return tarnOK;
 }
 
@@ -100,9 +105,8 @@ TarniDataStore::TarniDataStore(const std::string& folder, const std::string& fil
   status = ifOutOfMemory(tarnNoMemory, [&] {
     folder_ = folder;
     fileName_ = fileName;
-    return dbOpen(openFlags);
+    return open(openFlags, !skipAccessSetup);
   });
-  if (status == tarnOK && !skipAccessSetup) tarniSetDbAccess(folder, fileName, sharedAccess);
 }
 
 TarniDataStore::~TarniDataStore() {
@@ -110,16 +114,25 @@ TarniDataStore::~TarniDataStore() {
 }
 
 tarnResult TarniDataStore::dbOpen(int openFlags) {
+  return open(openFlags, /*setUpAccess=*/false);
+}
+
+tarnResult TarniDataStore::open(int openFlags, bool setUpAccess) {
   if (db != nullptr) return tarnFailed;
   if (folder_.size() + fileName_.size() > kMostPathBytes) return tarnBadArgument;
   // The join can then fail only for want of memory.
   std::string path;
   if (!tarniPathAppend(folder_, fileName_, path)) return tarnNoMemory;
+  std::optional<talvo::os::HeldName> folder;
   const tarnResult connected = ifOutOfMemory(tarnNoMemory, [&]() -> tarnResult {
     const tarnResult place = makePlaceFor(path, folder_);
     if (place != tarnOK) return place;
     bool othersMayChange = false;
-    const tarnResult opened = connect(path, openFlags, sharedAccess_, db, othersMayChange);
+    // The access is set through the folder that the store opened, which is the file's own only
+    // where the name has one component.
+    const bool throughHeld = setUpAccess && fileName_.find('/') == std::string::npos;
+    const tarnResult opened = connect(path, openFlags, sharedAccess_, db, othersMayChange,
+                                      throughHeld ? &folder : nullptr);
     if (opened != tarnOK || !othersMayChange) return opened;
     watch_ = new talvo::os::SchemaWatch(db, schemasMadeBy(schemas_));
     // The first look loads the schema, within its bounds. A file that cannot be read now is left
@@ -134,11 +147,17 @@ tarnResult TarniDataStore::dbOpen(int openFlags) {
     return connected;
   }
   status = tarnOK;
-  if (!manageSchema_) return tarnOK;
-
-  const tarnResult upgraded = upgradeSchema(*this, schemas_, type_);
-  if (upgraded != tarnOK) dbClose();
-  return upgraded;
+  const tarnResult upgraded = manageSchema_ ? upgradeSchema(*this, schemas_, type_) : tarnOK;
+  if (upgraded != tarnOK) {
+    dbClose();
+    return upgraded;
+  }
+  if (folder) {
+    setDbAccessIn(std::move(*folder), folder_, fileName_, sharedAccess_);
+  } else if (setUpAccess) {
+    tarniSetDbAccess(folder_, fileName_, sharedAccess_);
+  }
+  return tarnOK;
 }
 
 tarnResult TarniDataStore::dbClose() {

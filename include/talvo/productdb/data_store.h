@@ -111,6 +111,8 @@ class TALVO_API TarniDataStore {
   bool suppressImplicitBegin = false;
 
  private:
+  // dbOpen, and then, where asked, what tarniSetDbAccess does, through the folder that was opened.
+  tarnResult open(int openFlags, bool setUpAccess);
   // prepare, after which `begun` tells whether it began a transaction for the statement alone.
   tarnResult compile(sqlite3_stmt** statement, const char* format, std::va_list arguments,
                      bool& begun);
