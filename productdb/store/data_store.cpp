@@ -35,9 +35,6 @@ tarnResult makePlaceFor(const std::string& path, const std::string& folder) {
 // What tarniPathAppend joins at most.
 constexpr std::size_t kMostPathBytes = 1024;
 
-// The longest value that a store of a file which another user may write reads or writes.
-constexpr int kLargestValue = 4 << 20;
-
 // SQLite reaches the file, and later its journal, by name. The folder is reached through no link
 // that another user could have placed, and is held open for the connection's life, so that no
 // folder swapped in since can lead those names into a folder of root's. Without /proc the folder's
@@ -81,7 +78,10 @@ tarnResult connect(const std::string& path, int openFlags, bool sharedAccess, sq
   }
   sqlite3_busy_timeout(connection, kBusyTimeout.count());
   os::boundStatements(connection);
-  if (othersMayChange && !os::distrustFile(connection, kLargestValue)) {
+  // A store keeps whatever values its host gives it, as long as SQLite allows; with no schema but
+  // ours, no step of the file's own makes one that the host did not ask for.
+  if (othersMayChange &&
+      !os::distrustFile(connection, sqlite3_limit(connection, SQLITE_LIMIT_LENGTH, -1))) {
     sqlite3_close(std::exchange(connection, nullptr));
     return tarnDatabaseError;
   }

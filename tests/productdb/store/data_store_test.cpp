@@ -246,6 +246,23 @@ TEST_F(DataStoreTest, AStoreClosedUnderAHostsStatementHoldsNoDescriptorOnceThatI
   EXPECT_EQ(namesIn("/proc/self/fd").size(), before);
 }
 
+// A store that another user may write keeps what any other store keeps: a value far longer than
+// any of the library's own, quoted into its statement, is stored and read back whole.
+TEST_F(DataStoreTest, AStoreThatOthersMayWriteKeepsValuesAsLongAsAnyOther) {
+  const std::string shared = at("/shared");
+  makeFolders(shared, 01777);
+  const std::string value(16 << 20, '\'');
+  TarniDataStore store(shared, "long.db", gOvSchemas, true, true, schemaTypePcd, true,
+                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  ASSERT_EQ(store.status, tarnOK);
+  EXPECT_EQ(store.queryNR("INSERT INTO domain_data VALUES (1, 'sub', 'key', '%q')", value.c_str()),
+            tarnOK);
+  const char* read = nullptr;
+  EXPECT_EQ(store.querySingle(&read, "SELECT value FROM domain_data WHERE key = 'key'"), tarnOK);
+  EXPECT_EQ(std::string_view(read == nullptr ? "" : read).size(), value.size());
+  EXPECT_EQ(store.commit(), tarnOK);
+}
+
 TEST_F(DataStoreTest, BuffersStayWhileThePoolGrows) {
   TarniDataStore store;
   std::vector<int*> buffers;
