@@ -111,9 +111,12 @@ class TALVO_API TarniDataStore {
   bool suppressImplicitBegin = false;
 
  private:
-  // prepare, after which `begun` tells whether it began a transaction for the statement alone.
+  // prepare, after which `begun` tells whether it began a transaction for the statement alone. A
+  // statement that is stepped `atOnce`, in the transaction that its compiling looked in, may be
+  // compiled anew by SQLite; one that the host steps later may not, since the schema may be
+  // another by then.
   tarnResult compile(sqlite3_stmt** statement, const char* format, std::va_list arguments,
-                     bool& begun);
+                     bool atOnce, bool& begun);
   template <typename ReadRows>
   tarnResult run(const char* format, std::va_list arguments, ReadRows readRows);
 

@@ -263,6 +263,26 @@ TEST_F(DataStoreTest, AStoreThatOthersMayWriteKeepsValuesAsLongAsAnyOther) {
   EXPECT_EQ(store.commit(), tarnOK);
 }
 
+// The look at the schema is over once prepare answers, and the host steps the statement when it
+// likes: a schema changed meanwhile fails it, and is not taken up by compiling it anew.
+TEST_F(DataStoreTest, AHostsStatementMeetsNoSchemaButTheOneItWasCompiledOn) {
+  const std::string shared = at("/shared");
+  makeFolders(shared, 01777);
+  TarniDataStore store(shared, "cache.db", gOvSchemas, true, true, schemaTypePcd, true,
+                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  ASSERT_EQ(store.status, tarnOK);
+  ASSERT_EQ(store.queryNR("INSERT INTO domain_data VALUES (1, 'sub', 'key', 'ours')"), tarnOK);
+  ASSERT_EQ(store.commit(), tarnOK);
+  sqlite3_stmt* statement = nullptr;
+  ASSERT_EQ(prepare(store, &statement, "SELECT value FROM domain_data"), tarnOK);
+  EXPECT_EQ(sqliteShell(shared + "/cache.db",
+                        "ALTER TABLE domain_data RENAME TO original;"
+                        "CREATE VIEW domain_data AS SELECT 'planted' AS value"),
+            "");
+  EXPECT_EQ(sqlite3_step(statement), SQLITE_ERROR);
+  EXPECT_EQ(sqlite3_finalize(statement), SQLITE_SCHEMA);
+}
+
 TEST_F(DataStoreTest, BuffersStayWhileThePoolGrows) {
   TarniDataStore store;
   std::vector<int*> buffers;
