@@ -96,11 +96,13 @@ class SchemaWatch {
  private:
   int look();
   int run(sqlite3_stmt*& statement, const char* sql);
+  unsigned dataVersion() const;
 
   sqlite3* connection_;
   std::span<const Schema> accepted_;
   std::optional<int> cookie_;  // Of the schema that the last look found ours.
   bool hasLookedInTransaction_ = false;
+  unsigned lookedAt_ = 0;  // The file's data version when the last look found the schema ours.
   sqlite3_stmt* begin_ = nullptr;
   sqlite3_stmt* beginImmediate_ = nullptr;
   sqlite3_stmt* commit_ = nullptr;

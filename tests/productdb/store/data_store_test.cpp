@@ -283,6 +283,26 @@ TEST_F(DataStoreTest, AHostsStatementMeetsNoSchemaButTheOneItWasCompiledOn) {
   EXPECT_EQ(sqlite3_finalize(statement), SQLITE_SCHEMA);
 }
 
+// A look holds for the transaction in which it was made, and for no later one of the session.
+TEST_F(DataStoreTest, ASchemaChangedBetweenTwoTransactionsIsSeenBeforeTheSecond) {
+  const std::string shared = at("/shared");
+  makeFolders(shared, 01777);
+  TarniDataStore store(shared, "cache.db", gOvSchemas, true, true, schemaTypePcd, true,
+                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  ASSERT_EQ(store.status, tarnOK);
+  ASSERT_EQ(store.queryNR("INSERT INTO domain_data VALUES (1, 'sub', 'kept', 'v')"), tarnOK);
+  ASSERT_EQ(store.commit(), tarnOK);
+  EXPECT_EQ(sqliteShell(shared + "/cache.db",
+                        "CREATE TRIGGER t AFTER INSERT ON domain_data BEGIN "
+                        "DELETE FROM domain_data WHERE key = 'kept'; END"),
+            "");
+  EXPECT_EQ(store.queryNR("INSERT INTO domain_data VALUES (1, 'sub', 'new', 'v')"),
+            tarnDatabaseError);
+  store.commit();
+  EXPECT_EQ(sqliteShell(shared + "/cache.db", "SELECT group_concat(key) FROM domain_data"),
+            "kept");
+}
+
 TEST_F(DataStoreTest, BuffersStayWhileThePoolGrows) {
   TarniDataStore store;
   std::vector<int*> buffers;
