@@ -90,9 +90,8 @@ TEST_F(SchemasTest, EachTableOpensAgainWhereOthersMayWriteTheFile) {
   const std::string shared = at("/shared");
   makeFolders(shared, 01777);
   const std::pair<TarniSchemaTable, schemaType> tables[] = {
-      {gPcdSchemas, schemaTypePcd}, {gOvSchemas, schemaTypePcd},
-      {gTarnSchemas, schemaTypePcd}, {gPdbSchemas, schemaTypePdb},
-      {gMdbSchemas, schemaTypeMdb},
+      {gPcdSchemas, schemaTypePcd}, {gOvSchemas, schemaTypePcd},  {gTarnSchemas, schemaTypePcd},
+      {gPdbSchemas, schemaTypePdb}, {gMdbSchemas, schemaTypeMdb},
   };
   for (int table = 0; const auto& [schemas, type] : tables) {
     const std::string name = "file" + std::to_string(table++) + ".db";

@@ -299,8 +299,7 @@ TEST_F(DataStoreTest, ASchemaChangedBetweenTwoTransactionsIsSeenBeforeTheSecond)
   EXPECT_EQ(store.queryNR("INSERT INTO domain_data VALUES (1, 'sub', 'new', 'v')"),
             tarnDatabaseError);
   store.commit();
-  EXPECT_EQ(sqliteShell(shared + "/cache.db", "SELECT group_concat(key) FROM domain_data"),
-            "kept");
+  EXPECT_EQ(sqliteShell(shared + "/cache.db", "SELECT group_concat(key) FROM domain_data"), "kept");
 }
 
 TEST_F(DataStoreTest, BuffersStayWhileThePoolGrows) {
