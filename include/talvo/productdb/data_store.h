@@ -36,8 +36,10 @@ enum schemaType : int {
 // other table, index, trigger or view, or definition of one, does not open, with tarnDatabaseError;
 // nor does one whose schema is too large to read at once. When another process changes the schema
 // while the store is open, the store's next statement reads it again, and answers
-// tarnDatabaseError where it is no longer ours. On such a store no value may be longer than 4 MiB,
-// and no statement can take more than a few MB in one step. Every statement that the store runs
+// tarnDatabaseError where it is no longer ours; a statement that the host compiled with prepare
+// and steps itself fails instead of meeting another schema. Such a store keeps values as long as
+// any other, and no pattern, expression or list of terms of a statement can grow past what ours
+// need. Every statement that the store runs
 // ends within 30 seconds, or answers tarnDatabaseError and takes back what it wrote, and in a
 // transaction the whole transaction.
 //
