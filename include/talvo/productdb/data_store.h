@@ -39,9 +39,8 @@ enum schemaType : int {
 // tarnDatabaseError where it is no longer ours; a statement that the host compiled with prepare
 // and steps itself fails instead of meeting another schema. Such a store keeps values as long as
 // any other, and no pattern, expression or list of terms of a statement can grow past what ours
-// need. Every statement that the store runs
-// ends within 30 seconds, or answers tarnDatabaseError and takes back what it wrote, and in a
-// transaction the whole transaction.
+// need. Every statement that the store runs ends within 30 seconds, or answers tarnDatabaseError
+// and takes back what it wrote, and in a transaction the whole transaction.
 //
 // The texts, lists and buffers that a store hands out are its own and live as long as it does.
 class TALVO_API TarniDataStore {
