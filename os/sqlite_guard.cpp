@@ -175,9 +175,14 @@ int SchemaWatch::run(sqlite3_stmt*& statement, const char* sql) {
 int SchemaWatch::enter(bool writes, bool& begun) {
   begun = false;
   if (sqlite3_get_autocommit(connection_) == 0) {
-    // Since the first statement of the transaction read the file, nobody has been able to change
-    // it: a change of the schema needs the lock that our reading holds off.
-    if (hasLookedInTransaction_) return SQLITE_OK;
+    // Since the look read the file, nobody has been able to change it: a change of the schema needs
+    // the lock that our reading holds off. That is so while the lock is still held and the file is
+    // as the look found it, whatever statements of the host's own ended and began transactions
+    // meanwhile.
+    if (hasLookedInTransaction_ && sqlite3_txn_state(connection_, "main") != SQLITE_TXN_NONE &&
+        dataVersion() == lookedAt_) {
+      return SQLITE_OK;
+    }
   } else {
     hasLookedInTransaction_ = false;
     const int code = writes ? run(beginImmediate_, "BEGIN IMMEDIATE") : run(begin_, "BEGIN");
@@ -191,7 +196,16 @@ int SchemaWatch::enter(bool writes, bool& begun) {
     return looked;
   }
   hasLookedInTransaction_ = true;
+  lookedAt_ = dataVersion();
   return SQLITE_OK;
+}
+
+unsigned SchemaWatch::dataVersion() const {
+  // Changes as soon as a transaction of this connection finds the file changed by another, or
+  // commits a change of its own; a plain call, which reads nothing.
+  unsigned version = 0;
+  sqlite3_file_control(connection_, "main", SQLITE_FCNTL_DATA_VERSION, &version);
+  return version;
 }
 
 int SchemaWatch::leave(bool keep) {

@@ -71,8 +71,9 @@ class StatementBound {
 
 // Keeps a connection of the guarded VFS (os/guarded_vfs.h) to a file that another user may write on
 // a schema that the library made: one of `accepted`, which outlive it. Every statement runs in a
-// transaction whose first statement found the schema so; where its cookie has changed since the
-// last look, the schema is read again, within bounds of time and of bytes read, before it is used.
+// transaction in which a look found the schema so, and which has held the file's lock since; where
+// its cookie has changed since the last look, the schema is read again, within bounds of time and
+// of bytes read, before it is used.
 // A schema that is not one of those, or that takes more than those bounds to read, answers
 // SQLITE_SCHEMA. One thread at a time, as its connection; destroy it before closing that.
 class SchemaWatch {
@@ -96,11 +97,13 @@ class SchemaWatch {
  private:
   int look();
   int run(sqlite3_stmt*& statement, const char* sql);
+  unsigned dataVersion() const;
 
   sqlite3* connection_;
   std::span<const Schema> accepted_;
   std::optional<int> cookie_;  // Of the schema that the last look found ours.
   bool hasLookedInTransaction_ = false;
+  unsigned lookedAt_ = 0;  // The file's data version when the last look found the schema ours.
   sqlite3_stmt* begin_ = nullptr;
   sqlite3_stmt* beginImmediate_ = nullptr;
   sqlite3_stmt* commit_ = nullptr;

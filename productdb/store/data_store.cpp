@@ -37,7 +37,8 @@ tarnResult makePlaceFor(const std::string& path, const std::string& folder) {
 // What tarniPathAppend joins at most.
 constexpr std::size_t kMostPathBytes = 1024;
 
-// The longest value that a store of a file which another user may write reads or writes.
+// The longest value that a store of a file which another user may write reads or writes: what
+// they plant there costs a host that reads it no more than that.
 constexpr int kLargestValue = 4 << 20;
 
 // SQLite reaches the file, and later its journal, by name. The folder is reached through no link

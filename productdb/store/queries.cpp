@@ -83,7 +83,7 @@ tarnResult readList(sqlite3_stmt* statement, TarniPool& pool, const char* const*
 using namespace talvo::productdb;
 
 tarnResult TarniDataStore::compile(sqlite3_stmt** statement, const char* format,
-                                   std::va_list arguments, bool& begun) {
+                                   std::va_list arguments, bool atOnce, bool& begun) {
   begun = false;
   if (statement == nullptr || format == nullptr) return tarnBadArgument;
   *statement = nullptr;
@@ -106,13 +106,16 @@ tarnResult TarniDataStore::compile(sqlite3_stmt** statement, const char* format,
   }
   // Counting the terminator spares SQLite a copy of the text.
   const int length = static_cast<int>(text.size()) + 1;
-  return tarniSQLiteErrorMap(sqlite3_prepare_v2(db, formatted.get(), length, statement, nullptr));
+  // A statement of the older interface fails where the schema has changed since it was compiled,
+  // and its stepping answers failures as SQLITE_ERROR, leaving the code itself to its finalizing.
+  const auto compiler = atOnce ? sqlite3_prepare_v2 : sqlite3_prepare;
+  return tarniSQLiteErrorMap(compiler(db, formatted.get(), length, statement, nullptr));
 }
 
 tarnResult TarniDataStore::prepare(sqlite3_stmt** statement, const char* format,
                                    std::va_list arguments) {
   bool begun = false;
-  const tarnResult result = compile(statement, format, arguments, begun);
+  const tarnResult result = compile(statement, format, arguments, false, begun);
   // The host steps the statement when it likes, and must not keep others waiting meanwhile.
   if (begun) watch_->leave(true);
   return result;
@@ -125,7 +128,7 @@ tarnResult TarniDataStore::run(const char* format, std::va_list arguments, ReadR
   const bool wasInTransaction = inTransaction(db);
   sqlite3_stmt* statement = nullptr;
   bool begun = false;
-  tarnResult result = compile(&statement, format, arguments, begun);
+  tarnResult result = compile(&statement, format, arguments, true, begun);
   if (result == tarnOK) {
     result = ifOutOfMemory(tarnNoMemory, [&] { return readRows(statement); });
     if (const int code = sqlite3_finalize(statement); code != SQLITE_OK) {

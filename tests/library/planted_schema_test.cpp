@@ -409,6 +409,21 @@ TEST_F(PlantedSchemaTest, AJournalThatIsALinkToAnotherUsersFileIsNeitherUsedNorG
   }
 }
 
+// A fetch that leases nothing ends its transaction with a statement of its own; the next one's
+// first statement still looks.
+TEST_F(PlantedSchemaTest, TheQueueLooksAgainInATransactionThatFollowsAnother) {
+  makeFolders(at("/store"));
+  const std::string file = at("/store/queue.db");
+  qrm::analytics::Connection queue;
+  const os::Schema empty;
+  ASSERT_EQ(queue.open(file, {}, {&empty, 1}), 0);
+  const char* count = "SELECT count(*) FROM sqlite_schema";
+  for (const char* statement : {"BEGIN", count, "COMMIT"}) EXPECT_EQ(queue.execute(statement), 0);
+  EXPECT_EQ(sqliteShell(file, "CREATE TABLE planted (a)"), "");
+  EXPECT_EQ(queue.execute("BEGIN"), 0);
+  EXPECT_EQ(queue.execute(count), 1);
+}
+
 TEST_F(PlantedSchemaTest, EveryStatementEndsWithinTheBoundAndWritesNothing) {
   const ShortLockWaits waits{500ms};
   const std::string file = at("/store/own.db");

@@ -36,10 +36,12 @@ enum schemaType : int {
 // other table, index, trigger or view, or definition of one, does not open, with tarnDatabaseError;
 // nor does one whose schema is too large to read at once. When another process changes the schema
 // while the store is open, the store's next statement reads it again, and answers
-// tarnDatabaseError where it is no longer ours. On such a store no value may be longer than 4 MiB,
-// and no statement can take more than a few MB in one step. Every statement that the store runs
-// ends within 30 seconds, or answers tarnDatabaseError and takes back what it wrote, and in a
-// transaction the whole transaction.
+// tarnDatabaseError where it is no longer ours; a statement that the host compiled with prepare
+// and steps itself fails instead of meeting another schema. On such a store no value may be longer
+// than 4 MiB, and no pattern, expression or list of terms of a statement can grow past what ours
+// need, so that what another user plants there costs a host no more than a few MB. Every statement
+// that the store runs ends within 30 seconds, or answers tarnDatabaseError and takes back what it
+// wrote, and in a transaction the whole transaction.
 //
 // The texts, lists and buffers that a store hands out are its own and live as long as it does.
 class TALVO_API TarniDataStore {
@@ -113,9 +115,12 @@ class TALVO_API TarniDataStore {
  private:
   // dbOpen, and then, where asked, what tarniSetDbAccess does, through the folder that was opened.
   tarnResult open(int openFlags, bool setUpAccess);
-  // prepare, after which `begun` tells whether it began a transaction for the statement alone.
+  // prepare, after which `begun` tells whether it began a transaction for the statement alone. A
+  // statement that is stepped `atOnce`, in the transaction that its compiling looked in, may be
+  // compiled anew by SQLite; one that the host steps later may not, since the schema may be
+  // another by then.
   tarnResult compile(sqlite3_stmt** statement, const char* format, std::va_list arguments,
-                     bool& begun);
+                     bool atOnce, bool& begun);
   template <typename ReadRows>
   tarnResult run(const char* format, std::va_list arguments, ReadRows readRows);
 

@@ -84,6 +84,25 @@ TEST_F(SchemasTest, EachTableBuildsItsLayout) {
   }
 }
 
+// Where another user may write the file, each of our layouts is still made, and accepted again at
+// every later open, within the bounds that such a connection keeps.
+TEST_F(SchemasTest, EachTableOpensAgainWhereOthersMayWriteTheFile) {
+  const std::string shared = at("/shared");
+  makeFolders(shared, 01777);
+  const std::pair<TarniSchemaTable, schemaType> tables[] = {
+      {gPcdSchemas, schemaTypePcd}, {gOvSchemas, schemaTypePcd},  {gTarnSchemas, schemaTypePcd},
+      {gPdbSchemas, schemaTypePdb}, {gMdbSchemas, schemaTypeMdb},
+  };
+  for (int table = 0; const auto& [schemas, type] : tables) {
+    const std::string name = "file" + std::to_string(table++) + ".db";
+    for (int open = 0; open < 2; ++open) {
+      TarniDataStore store(shared, name, schemas, true, true, type, true,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+      EXPECT_EQ(store.status, tarnOK) << name << " " << open;
+    }
+  }
+}
+
 TEST_F(SchemasTest, ProductRowsNeedTheirPayloadAndCollection) {
   for (const TarniSchemaTable schemas : {gPcdSchemas, gTarnSchemas}) {
     createProducts(schemas);

@@ -246,6 +246,79 @@ TEST_F(DataStoreTest, AStoreClosedUnderAHostsStatementHoldsNoDescriptorOnceThatI
   EXPECT_EQ(namesIn("/proc/self/fd").size(), before);
 }
 
+// What another user may plant in a file of theirs costs a host that reads it 4 MiB at most, while a
+// store that only root and the host may write keeps values of any length. Quoted, every byte of
+// these values doubles in its statement.
+TEST_F(DataStoreTest, OnlyAStoreThatOthersMayWriteBoundsItsValues) {
+  makeFolders(at("/shared"), 01777);
+  makeFolders(at("/own"), 0755);
+  struct Case {
+    const char* folder;
+    bool shared;
+    std::size_t length;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"/shared", true, 1 << 20, true},
+      {"/shared", true, 5 << 20, false},
+      {"/own", false, 16 << 20, true},
+  };
+  for (const Case& place : cases) {
+    SCOPED_TRACE(std::string(place.folder) + " " + std::to_string(place.length));
+    const std::string value(place.length, '\'');
+    TarniDataStore store(at(place.folder), "long.db", gOvSchemas, place.shared, true, schemaTypePcd,
+                         true, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_EQ(store.status, tarnOK);
+    const tarnResult inserted = store.queryNR(
+        "INSERT OR REPLACE INTO domain_data VALUES (1, 'sub', 'key', '%q')", value.c_str());
+    EXPECT_EQ(inserted == tarnOK, place.kept);
+    if (!place.kept) continue;
+    const char* read = nullptr;
+    EXPECT_EQ(store.querySingle(&read, "SELECT value FROM domain_data WHERE key = 'key'"), tarnOK);
+    EXPECT_EQ(std::string_view(read == nullptr ? "" : read).size(), value.size());
+    EXPECT_EQ(store.commit(), tarnOK);
+  }
+}
+
+// The look at the schema is over once prepare answers, and the host steps the statement when it
+// likes: a schema changed meanwhile fails it, and is not taken up by compiling it anew.
+TEST_F(DataStoreTest, AHostsStatementMeetsNoSchemaButTheOneItWasCompiledOn) {
+  const std::string shared = at("/shared");
+  makeFolders(shared, 01777);
+  TarniDataStore store(shared, "cache.db", gOvSchemas, true, true, schemaTypePcd, true,
+                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  ASSERT_EQ(store.status, tarnOK);
+  ASSERT_EQ(store.queryNR("INSERT INTO domain_data VALUES (1, 'sub', 'key', 'ours')"), tarnOK);
+  ASSERT_EQ(store.commit(), tarnOK);
+  sqlite3_stmt* statement = nullptr;
+  ASSERT_EQ(prepare(store, &statement, "SELECT value FROM domain_data"), tarnOK);
+  EXPECT_EQ(sqliteShell(shared + "/cache.db",
+                        "ALTER TABLE domain_data RENAME TO original;"
+                        "CREATE VIEW domain_data AS SELECT 'planted' AS value"),
+            "");
+  EXPECT_EQ(sqlite3_step(statement), SQLITE_ERROR);
+  EXPECT_EQ(sqlite3_finalize(statement), SQLITE_SCHEMA);
+}
+
+// A look holds for the transaction in which it was made, and for no later one of the session.
+TEST_F(DataStoreTest, ASchemaChangedBetweenTwoTransactionsIsSeenBeforeTheSecond) {
+  const std::string shared = at("/shared");
+  makeFolders(shared, 01777);
+  TarniDataStore store(shared, "cache.db", gOvSchemas, true, true, schemaTypePcd, true,
+                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  ASSERT_EQ(store.status, tarnOK);
+  ASSERT_EQ(store.queryNR("INSERT INTO domain_data VALUES (1, 'sub', 'kept', 'v')"), tarnOK);
+  ASSERT_EQ(store.commit(), tarnOK);
+  EXPECT_EQ(sqliteShell(shared + "/cache.db",
+                        "CREATE TRIGGER t AFTER INSERT ON domain_data BEGIN "
+                        "DELETE FROM domain_data WHERE key = 'kept'; END"),
+            "");
+  EXPECT_EQ(store.queryNR("INSERT INTO domain_data VALUES (1, 'sub', 'new', 'v')"),
+            tarnDatabaseError);
+  store.commit();
+  EXPECT_EQ(sqliteShell(shared + "/cache.db", "SELECT group_concat(key) FROM domain_data"), "kept");
+}
+
 TEST_F(DataStoreTest, BuffersStayWhileThePoolGrows) {
   TarniDataStore store;
   std::vector<int*> buffers;
