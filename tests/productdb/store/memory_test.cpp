@@ -1,34 +1,11 @@
 // The product databases in a host whose allocations fail: every call answers, and none throws.
 
-#include <cstdlib>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "tests/productdb/fixture.h"
-
-namespace {
-
-// Counts down to the one allocation that fails. While it is 0, none does.
-thread_local int allocationsToFailure = 0;
-
-}  // namespace
-
-#ifndef __SANITIZE_ADDRESS__
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  if (allocationsToFailure > 0 && --allocationsToFailure == 0) throw std::bad_alloc();
-  if (void* block = std::malloc(size)) return block;
-  throw std::bad_alloc();
-}
-
-[[gnu::noinline]] void operator delete(void* block) noexcept {
-  std::free(block);
-}
-
-[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept {
-  std::free(block);
-}
-#endif
+#include "tests/support/failing_allocations.h"
 
 namespace talvo::test {
 namespace {
