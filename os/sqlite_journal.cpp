@@ -175,7 +175,10 @@ bool isOwnJournal(int descriptor, const char* databasePath, const struct stat& d
   const int held =
       uninterrupted([&] { return ::open(databasePath, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
   if (held < 0) return false;
-  const bool isEverybodys = othersMayWrite(database, held);
+  // Judged by what the name holds now, which is what the look at its access list asks.
+  struct stat now {};
+  const bool isEverybodys = ::fstat(held, &now) == 0 && now.st_dev == database.st_dev &&
+                            now.st_ino == database.st_ino && othersMayWrite(now, held);
   ::close(held);
   return isEverybodys;
 }

@@ -16,6 +16,7 @@
 #include "os/file.h"
 #include "os/file_system.h"
 #include "os/fork_safe_mutex.h"
+#include "os/thread.h"
 
 namespace talvo::os {
 namespace {
@@ -177,85 +178,117 @@ std::int64_t changeTimeOf(const struct stat& record) {
   return record.st_ctim.tv_sec * 1'000'000'000 + record.st_ctim.tv_nsec;
 }
 
+using Stamps = std::array<std::optional<Stamp>, 3>;
+
+Stamps stampsNow() {
+  return {stampOf(kUsers), stampOf(kGroups), stampOf(kSources)};
+}
+
 // The answers that walks ask again and again. Only root can change the account files, so looking
 // at them at most once a second lets no other user in; it only makes root's own change of a
-// group's members count a moment later.
+// group's members count a moment later. Nothing here allocates, and a forked child, which may find
+// a verdict half written by a thread that it does not have, starts afresh.
 class Verdicts {
  public:
   bool isOurGroup(GroupId group, UserId self) {
     refreshStamps();
-    std::vector<std::optional<Stamp>> stamps;
+    Stamps stamps;
     {
       const std::lock_guard guard(mutex_);
-      for (const GroupVerdict& verdict : groups_) {
+      forgetInAChild();
+      for (std::size_t kept = 0; kept < groupCount_; ++kept) {
+        const GroupVerdict& verdict = groups_[kept];
         if (verdict.group == group && verdict.self == self) return verdict.ours;
       }
       stamps = stamps_;
     }
     const bool ours = groupIsOurs(group, self);
     const std::lock_guard guard(mutex_);
-    if (stamps == stamps_ && groups_.size() < kMostKept) groups_.push_back({group, self, ours});
+    forgetInAChild();
+    if (stamps == stamps_ && groupCount_ < groups_.size()) {
+      groups_[groupCount_++] = {group, self, ours};
+    }
     return ours;
   }
 
+  // Keeps the answer only where `look` asks the very entry that `record` describes, not a name
+  // that may lead to another meanwhile.
   template <typename Look>
-  bool hasAccessList(const struct stat& record, Look look) {
+  bool hasAccessList(const struct stat& record, Look look, bool keep) {
     const FileIdentity identity{record.st_dev, record.st_ino};
     const std::int64_t changed = changeTimeOf(record);
-    {
+    if (keep) {
       const std::lock_guard guard(mutex_);
+      forgetInAChild();
       for (const ListVerdict& verdict : lists_) {
         if (verdict.identity == identity && verdict.changed == changed) return verdict.listed;
       }
     }
     // No list, or a file system that keeps none; any other answer may hide one.
     const bool listed = look(kAccessList) >= 0 || (errno != ENODATA && errno != ENOTSUP);
-    const std::lock_guard guard(mutex_);
-    lists_[nextList_] = {identity, changed, listed};
-    nextList_ = (nextList_ + 1) % lists_.size();
+    if (keep) {
+      const std::lock_guard guard(mutex_);
+      forgetInAChild();
+      lists_[nextList_] = {identity, changed, listed};
+      nextList_ = (nextList_ + 1) % lists_.size();
+    }
     return listed;
   }
 
  private:
-  static constexpr std::size_t kMostKept = 64;
   static constexpr auto kStampsLast = std::chrono::seconds(1);
 
   void refreshStamps() {
     const auto now = std::chrono::steady_clock::now();
     {
       const std::lock_guard guard(mutex_);
+      forgetInAChild();
       if (looked_ && now - *looked_ < kStampsLast) return;
     }
-    std::vector<std::optional<Stamp>> stamps = {stampOf(kUsers), stampOf(kGroups),
-                                                stampOf(kSources)};
+    const Stamps stamps = stampsNow();
     const std::lock_guard guard(mutex_);
+    forgetInAChild();
     if (stamps != stamps_) {
-      groups_.clear();
-      stamps_ = std::move(stamps);
+      groupCount_ = 0;
+      stamps_ = stamps;
     }
     looked_ = now;
   }
 
+  // Under the mutex.
+  void forgetInAChild() {
+    if (process_ == processId()) return;
+    process_ = processId();
+    looked_.reset();
+    stamps_ = {};
+    groupCount_ = 0;
+    lists_ = {};
+    nextList_ = 0;
+  }
+
   ForkSafeMutex mutex_;
+  std::int32_t process_ = 0;
   std::optional<std::chrono::steady_clock::time_point> looked_;
-  std::vector<std::optional<Stamp>> stamps_;
-  std::vector<GroupVerdict> groups_;
+  Stamps stamps_;
+  std::array<GroupVerdict, 64> groups_{};
+  std::size_t groupCount_ = 0;
   std::array<ListVerdict, 16> lists_{};
   std::size_t nextList_ = 0;
 };
 
 Verdicts& verdicts() {
-  static Verdicts kept;
+  // Never destroyed, so that it serves while the host exits.
+  static Verdicts& kept = *new Verdicts;
   return kept;
 }
 
 template <typename Look>
-bool othersMayWrite(const struct stat& record, Look look) {
+bool othersMayWrite(const struct stat& record, Look look, bool keep) {
   if ((record.st_mode & S_IWOTH) != 0) return true;
   if ((record.st_mode & S_IWGRP) == 0) return false;
   // With an access list, the group's bits are the most that any entry of the list is granted, so
   // a list without them grants nobody else writing.
-  return verdicts().hasAccessList(record, look) ||
+  return verdicts().hasAccessList(record, look, keep) ||
          !verdicts().isOurGroup(record.st_gid, ::geteuid());
 }
 
@@ -266,23 +299,30 @@ bool isOurs(UserId owner) {
 }
 
 bool othersMayWrite(const struct stat& record, int descriptor) {
-  return othersMayWrite(record, [descriptor](const char* attribute) {
-    // Its name in /proc serves a descriptor that is only a path too; without /proc, ask the
-    // descriptor itself.
-    const ssize_t size = ::getxattr(nameOfDescriptor(descriptor).c_str(), attribute, nullptr, 0);
-    if (size >= 0 || errno != ENOENT) return size;
-    return ::fgetxattr(descriptor, attribute, nullptr, 0);
-  });
+  return othersMayWrite(
+      record,
+      [descriptor](const char* attribute) {
+        // Its name in /proc serves a descriptor that is only a path too; without /proc, ask the
+        // descriptor itself.
+        const ssize_t size =
+            ::getxattr(nameOfDescriptor(descriptor).c_str(), attribute, nullptr, 0);
+        if (size >= 0 || errno != ENOENT) return size;
+        return ::fgetxattr(descriptor, attribute, nullptr, 0);
+      },
+      /*keep=*/true);
 }
 
 bool othersMayWriteAt(const char* path, Links links) {
   const bool follow = links == Links::follow;
   struct stat record {};
   if ((follow ? ::stat(path, &record) : ::lstat(path, &record)) != 0) return true;
-  return othersMayWrite(record, [path, follow](const char* attribute) {
-    return follow ? ::getxattr(path, attribute, nullptr, 0)
-                  : ::lgetxattr(path, attribute, nullptr, 0);
-  });
+  return othersMayWrite(
+      record,
+      [path, follow](const char* attribute) {
+        return follow ? ::getxattr(path, attribute, nullptr, 0)
+                      : ::lgetxattr(path, attribute, nullptr, 0);
+      },
+      /*keep=*/false);
 }
 
 bool othersMayChange(const struct stat& record, int descriptor) {

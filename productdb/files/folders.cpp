@@ -138,8 +138,9 @@ void setDbAccessIn(const os::Result<os::HeldName>& folder, const std::string& fo
     // takes that folder over.
     auto file = folder ? folder->within(fileName) : os::Result<os::HeldName>(folder.status());
     std::string path;
-    // A name of several components is walked to on its own.
-    if (file.status().is(std::errc::invalid_argument) &&
+    // A name of several components, or one in a folder that could not be reached, is walked to on
+    // its own.
+    if ((!folder || file.status().is(std::errc::invalid_argument)) &&
         tarniPathAppend(folderPath, fileName, path)) {
       file = os::HeldName::reach(path, os::Links::noFollow);
     }

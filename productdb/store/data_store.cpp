@@ -129,9 +129,10 @@ tarnResult TarniDataStore::open(int openFlags, bool setUpAccess) {
     const tarnResult place = makePlaceFor(path, folder_);
     if (place != tarnOK) return place;
     bool othersMayChange = false;
-    // The access is set through the folder that the store opened, which is the file's own only
-    // where the name has one component.
-    const bool throughHeld = setUpAccess && fileName_.find('/') == std::string::npos;
+    // The access is set through the folder that the store opened, which is the one that the
+    // folder names only where both names are given and the file's has one component.
+    const bool throughHeld = setUpAccess && !folder_.empty() && !fileName_.empty() &&
+                             fileName_.find('/') == std::string::npos;
     const tarnResult opened = connect(path, openFlags, sharedAccess_, db, othersMayChange,
                                       throughHeld ? &folder : nullptr);
     if (opened != tarnOK || !othersMayChange) return opened;

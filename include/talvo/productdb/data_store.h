@@ -121,8 +121,10 @@ class TALVO_API TarniDataStore {
   // another by then.
   tarnResult compile(sqlite3_stmt** statement, const char* format, std::va_list arguments,
                      bool atOnce, bool& begun);
+  // Instantiated only inside the library, so none of its instances is exported.
   template <typename ReadRows>
-  tarnResult run(const char* format, std::va_list arguments, ReadRows readRows);
+  __attribute__((visibility("hidden"))) tarnResult run(const char* format, std::va_list arguments,
+                                                       ReadRows readRows);
 
   TarniPool pool_;
   std::string folder_;

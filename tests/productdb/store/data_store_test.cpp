@@ -65,6 +65,24 @@ TEST_F(DataStoreTest, RefusesWhatIsNoPlaceForADatabase) {
   EXPECT_FALSE(exists(at("/missing")));
 }
 
+// A store sets the access of the folder and file that its two names give, as tarniSetDbAccess does,
+// and so of no folder above a file that the folder's name alone gives.
+TEST_F(DataStoreTest, SetsTheAccessOfTheFolderItIsGivenAndNoneAbove) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const std::string above = at("/above");
+  makeFolders(above, 0700);
+  {
+    TarniDataStore made(above, "whole.db", nullptr, false, true, schemaTypePcd, false,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_EQ(made.status, tarnOK);
+  }
+  TarniDataStore store(above + "/whole.db", "", nullptr, false, false, schemaTypePcd, false,
+                       SQLITE_OPEN_READWRITE);
+  ASSERT_EQ(store.status, tarnOK);
+  EXPECT_EQ(modeOf(above), 0700);
+  EXPECT_EQ(modeOf(above + "/whole.db"), 0644);
+}
+
 TEST_F(DataStoreTest, AJournalThatNamesASuperJournalIsDiscardedAndTheNameLeftAlone) {
   sqliteShell(file_, "INSERT INTO t VALUES (1, 'kept')");
   const auto pages = static_cast<std::uint32_t>(std::filesystem::file_size(file_) / 4096);
