@@ -18,7 +18,6 @@
 #include "os/file_system.h"
 #include "os/fork_safe_mutex.h"
 #include "os/path.h"
-#include "os/posix.h"
 #include "os/sqlite_journal.h"
 #include "os/write_access.h"
 
@@ -170,36 +169,12 @@ constexpr sqlite3_io_methods kMethods = {
     .xUnfetch = nullptr,
 };
 
-// Held as a path only: looking at what the name holds opens nothing, so a FIFO does not block, and
-// closing such a descriptor drops none of the locks that SQLite holds on the file.
-class PathDescriptor {
- public:
-  explicit PathDescriptor(const char* path)
-      : descriptor_(uninterrupted([&] { return ::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC); })) {}
-  ~PathDescriptor() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
-  PathDescriptor(const PathDescriptor&) = delete;
-  PathDescriptor& operator=(const PathDescriptor&) = delete;
-
-  explicit operator bool() const { return descriptor_ >= 0; }
-
-  std::optional<struct stat> status() const {
-    struct stat record {};
-    if (::fstat(descriptor_, &record) != 0) return std::nullopt;
-    return record;
-  }
-
- private:
-  int descriptor_;
-};
-
 int openDatabase(sqlite3_vfs* base, const char* path, sqlite3_file* file, int flags,
                  int* outFlags) {
-  const PathDescriptor held(path);
-  if (held) {
-    const auto found = held.status();
-    if (!found || !S_ISREG(found->st_mode)) return SQLITE_CANTOPEN;
+  // Looking at what the name holds opens nothing, so a FIFO does not block.
+  struct stat found {};
+  if (::lstat(path, &found) == 0) {
+    if (!S_ISREG(found.st_mode)) return SQLITE_CANTOPEN;
   } else if (errno != ENOENT) {
     return SQLITE_CANTOPEN;
   }
