@@ -152,11 +152,15 @@ struct Stamp {
   bool operator==(const Stamp&) const = default;
 };
 
+std::int64_t changeTimeOf(const struct stat& record) {
+  return record.st_ctim.tv_sec * 1'000'000'000 + record.st_ctim.tv_nsec;
+}
+
 std::optional<Stamp> stampOf(const char* path) {
   struct stat record {};
   if (::stat(path, &record) != 0) return {};
   return Stamp{{record.st_dev, record.st_ino},
-               record.st_ctim.tv_sec * 1'000'000'000 + record.st_ctim.tv_nsec,
+               changeTimeOf(record),
                static_cast<std::uint64_t>(record.st_size)};
 }
 
@@ -173,10 +177,6 @@ struct ListVerdict {
   std::int64_t changed = 0;
   bool listed = false;
 };
-
-std::int64_t changeTimeOf(const struct stat& record) {
-  return record.st_ctim.tv_sec * 1'000'000'000 + record.st_ctim.tv_nsec;
-}
 
 using Stamps = std::array<std::optional<Stamp>, 3>;
 
