@@ -23,18 +23,23 @@ using talvo::os::processId;
 using talvo::os::Status;
 using Clock = std::chrono::steady_clock;
 
-// The lock's file with the rights of its owner, as the log's stream opens it.
-struct BinaryLock::LockFile {
-  File file;
-  std::optional<talvo::os::User> owner;
-  std::string path;  // Its name when it was opened, for a system without /proc.
-};
-
 // The whole-file lock on the lock's own file that the taker of a lock left at 0 holds until it
 // gives the lock back, so that the others who found it so know that it has a taker.
 struct BinaryLock::Takeover {
   File file;
   std::int32_t process;
+};
+
+// What `create` learnt of the lock's file, which it opens with the rights of its owner, as the
+// log's stream opens it.
+struct BinaryLock::LockFile {
+  ~LockFile() { delete takeover.load(); }
+
+  std::int32_t key;
+  File file;  // Not open where it could not be opened.
+  std::optional<talvo::os::User> owner;
+  std::string path;  // Its name when it was opened, for a system without /proc.
+  std::atomic<Takeover*> takeover{nullptr};
 };
 
 namespace {
@@ -90,7 +95,7 @@ BinaryLock::~BinaryLock() {
 }
 
 bool BinaryLock::joinInPlaceOf(std::int32_t former, Clock::time_point end) {
-  const auto set = LockSet::join(key_, LockSet::kCreatorPatience, end);
+  const auto set = LockSet::join(file_->key, LockSet::kCreatorPatience, end);
   if (!set) {
     // A set of another shape, or closed to this user, now has the key: nothing to wait for.
     if (former != kNoSet) semid_.compare_exchange_strong(former, kNoSet);
@@ -106,12 +111,12 @@ bool BinaryLock::joinInPlaceOf(std::int32_t former, Clock::time_point end) {
   return true;
 }
 
-// What a take does beyond a plain try and wait, kept out of the public header.
-struct BinaryLock::Taking {
+// What a take does beyond a plain try and wait, kept out of the public header and the exports.
+struct __attribute__((visibility("hidden"))) BinaryLock::Taking {
   static bool hasLook(const BinaryLock& lock) {
     return lock.abandoned_.load(std::memory_order_relaxed) != kNoLook;
   }
-  static std::unique_ptr<LockFile> openLockFile(const std::string& path);
+  static std::unique_ptr<LockFile> openLockFile(const std::string& path, int projectId);
   static File openForTakeovers(const BinaryLock& lock);
   static std::optional<LockSet::Look> lookAt(BinaryLock& lock, const LockSet& set,
                                              Clock::time_point since);
@@ -141,35 +146,35 @@ Status BinaryLock::Taking::wait(BinaryLock& lock, const LockSet& set, Clock::tim
 
 bool BinaryLock::create(const std::string& path, int projectId) {
   if (semid_ != kNoSet) return true;
-  // The key of the file that was opened, whatever has happened to its name since. Without that
-  // file, or without /proc, the key of the name.
-  auto lockFile = Taking::openLockFile(path);
-  auto key = lockFile ? LockSet::keyOf(lockFile->file.ownName(), projectId)
-                      : Status(std::errc::no_such_file_or_directory);
-  if (!key) key = LockSet::keyOf(path, projectId);
-  if (!key) return false;
-  key_ = *key;
-  file_ = std::move(lockFile);
+  file_ = Taking::openLockFile(path, projectId);
+  if (!file_) return false;
   if (joinInPlaceOf(kNoSet, Clock::now() + talvo::os::lockBound())) return true;
   file_.reset();
   return false;
 }
 
-// With the rights of the file's owner, as the log's stream opens it.
-std::unique_ptr<BinaryLock::LockFile> BinaryLock::Taking::openLockFile(const std::string& path) {
+// The key of the file that was opened, whatever has happened to its name since. Without that file,
+// or without /proc, the key of the name. Null without a key, or for want of memory.
+std::unique_ptr<BinaryLock::LockFile> BinaryLock::Taking::openLockFile(const std::string& path,
+                                                                       int projectId) {
   auto owner = talvo::os::userOwning(path);
-  const talvo::os::UserRights rights(owner);
-  auto file = File::open(path, File::Access::read);
-  if (!file) return nullptr;
-  return std::unique_ptr<LockFile>(new (std::nothrow)
-                                       LockFile{std::move(*file), std::move(owner), path});
+  auto file = [&] {
+    const talvo::os::UserRights rights(owner);
+    return File::open(path, File::Access::read);
+  }();
+  auto key = file ? LockSet::keyOf(file->ownName(), projectId)
+                  : Status(std::errc::no_such_file_or_directory);
+  if (!key) key = LockSet::keyOf(path, projectId);
+  if (!key) return nullptr;
+  return std::unique_ptr<LockFile>(
+      new (std::nothrow) LockFile{*key, file ? std::move(*file) : File(), std::move(owner), path});
 }
 
 // Each turn is taken on the lock's file opened anew, which keeps out this process's other threads
 // as well, and which a forked child does not share; without /proc, on the file of its name. Without
 // either, a takeover goes ahead alone.
 File BinaryLock::Taking::openForTakeovers(const BinaryLock& lock) {
-  if (!lock.file_) return {};
+  if (!lock.file_ || !lock.file_->file.isOpen()) return {};
   const talvo::os::UserRights rights(lock.file_->owner);
   auto file = File::open(lock.file_->file.ownName(), File::Access::read, talvo::os::Links::follow);
   if (!file) file = File::open(lock.file_->path, File::Access::read);
@@ -288,15 +293,20 @@ Status BinaryLock::Taking::takeOver(BinaryLock& lock, const LockSet& set, const 
   if (taken && turn.isOpen()) {
     // Without the memory to keep it, the turn ends now, and whoever waits for it waits for the lock
     // as for any holder.
-    delete lock.takeover_.exchange(new (std::nothrow) Takeover{std::move(turn), processId()});
+    delete lock.file_->takeover.exchange(new (std::nothrow) Takeover{std::move(turn), processId()});
   }
   return taken;
 }
 
 void BinaryLock::Taking::endTakeover(BinaryLock& lock) {
   // A forked child only closes its copy of the file, and leaves its parent's turn alone.
-  const std::unique_ptr<Takeover> takeover(lock.takeover_.exchange(nullptr));
+  if (!lock.file_) return;
+  const std::unique_ptr<Takeover> takeover(lock.file_->takeover.exchange(nullptr));
   if (takeover && takeover->process == processId()) (void)takeover->file.unlock();
+}
+
+bool BinaryLock::take(bool blocking) {
+  return take(blocking ? Mode::wait : Mode::tryOnly);
 }
 
 bool BinaryLock::wait() {

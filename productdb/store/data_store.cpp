@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -15,6 +17,7 @@
 #include "productdb/files/out_of_memory.h"
 #include "productdb/store/connection.h"
 #include "productdb/store/own_schemas.h"
+#include "productdb/store/state.h"
 #include "productdb/store/upgrade.h"
 #include "talvo/productdb/files.h"
 #include "talvo/productdb/folders.h"
@@ -102,8 +105,11 @@ using namespace talvo::productdb;
 TarniDataStore::TarniDataStore(const std::string& folder, const std::string& fileName,
                                TarniSchemaTable schemas, bool sharedAccess, bool skipAccessSetup,
                                schemaType type, bool manageSchema, int openFlags)
-    : schemas_(schemas), sharedAccess_(sharedAccess), manageSchema_(manageSchema), type_(type) {
-  status = ifOutOfMemory(tarnNoMemory, [&] {
+    : state_(new (std::nothrow) State{schemas, sharedAccess, nullptr}),
+      manageSchema_(manageSchema),
+      type_(type) {
+  status = ifOutOfMemory(tarnNoMemory, [&]() -> tarnResult {
+    if (state_ == nullptr) return tarnNoMemory;
     folder_ = folder;
     fileName_ = fileName;
     return open(openFlags, !skipAccessSetup);
@@ -112,6 +118,11 @@ TarniDataStore::TarniDataStore(const std::string& folder, const std::string& fil
 
 TarniDataStore::~TarniDataStore() {
   dbClose();
+  delete state_;
+}
+
+talvo::os::SchemaWatch* TarniDataStore::watch() const {
+  return state_ != nullptr ? state_->watch.get() : nullptr;
 }
 
 tarnResult TarniDataStore::dbOpen(int openFlags) {
@@ -120,6 +131,9 @@ tarnResult TarniDataStore::dbOpen(int openFlags) {
 
 tarnResult TarniDataStore::open(int openFlags, bool setUpAccess) {
   if (db != nullptr) return tarnFailed;
+  // A store that the default constructor made has no state yet.
+  if (state_ == nullptr) state_ = new (std::nothrow) State;
+  if (state_ == nullptr) return tarnNoMemory;
   if (folder_.size() + fileName_.size() > kMostPathBytes) return tarnBadArgument;
   // The join can then fail only for want of memory.
   std::string path;
@@ -133,15 +147,16 @@ tarnResult TarniDataStore::open(int openFlags, bool setUpAccess) {
     // folder names only where both names are given and the file's has one component.
     const bool throughHeld = setUpAccess && !folder_.empty() && !fileName_.empty() &&
                              fileName_.find('/') == std::string::npos;
-    const tarnResult opened = connect(path, openFlags, sharedAccess_, db, othersMayChange,
+    const tarnResult opened = connect(path, openFlags, state_->sharedAccess, db, othersMayChange,
                                       throughHeld ? &folder : nullptr);
     if (opened != tarnOK || !othersMayChange) return opened;
-    watch_ = new talvo::os::SchemaWatch(db, schemasMadeBy(schemas_));
+    auto& watch = state_->watch;
+    watch = std::make_unique<talvo::os::SchemaWatch>(db, schemasMadeBy(state_->schemas));
     // The first look loads the schema, within its bounds. A file that cannot be read now is left
     // to the statements that follow, which look again.
     bool begun = false;
-    const int looked = watch_->enter(false, begun);
-    if (begun) watch_->leave(true);
+    const int looked = watch->enter(false, begun);
+    if (begun) watch->leave(true);
     return looked == SQLITE_SCHEMA ? tarnDatabaseError : tarnOK;
   });
   if (connected != tarnOK) {
@@ -149,22 +164,22 @@ tarnResult TarniDataStore::open(int openFlags, bool setUpAccess) {
     return connected;
   }
   status = tarnOK;
-  const tarnResult upgraded = manageSchema_ ? upgradeSchema(*this, schemas_, type_) : tarnOK;
+  const tarnResult upgraded = manageSchema_ ? upgradeSchema(*this, state_->schemas, type_) : tarnOK;
   if (upgraded != tarnOK) {
     dbClose();
     return upgraded;
   }
   if (folder) {
-    setDbAccessIn(std::move(*folder), folder_, fileName_, sharedAccess_);
+    setDbAccessIn(std::move(*folder), folder_, fileName_, state_->sharedAccess);
   } else if (setUpAccess) {
-    tarniSetDbAccess(folder_, fileName_, sharedAccess_);
+    tarniSetDbAccess(folder_, fileName_, state_->sharedAccess);
   }
   return tarnOK;
 }
 
 tarnResult TarniDataStore::dbClose() {
   // Its statements go first, or SQLite would keep the connection for them.
-  delete std::exchange(watch_, nullptr);
+  if (state_ != nullptr) state_->watch.reset();
   if (db == nullptr) return tarnOK;
   const int code = sqlite3_close(db);
   // The host still holds a prepared statement. The connection then goes with that statement, and
@@ -177,7 +192,7 @@ tarnResult TarniDataStore::dbClose() {
 }
 
 tarnResult TarniDataStore::loadSchema(int version) {
-  return db != nullptr ? runSchemaStep(*this, schemas_, version) : tarnFailed;
+  return db != nullptr ? runSchemaStep(*this, state_->schemas, version) : tarnFailed;
 }
 
 tarnResult TarniDataStore::commit() {

@@ -95,13 +95,14 @@ tarnResult TarniDataStore::compile(sqlite3_stmt** statement, const char* format,
   if (!inTransaction(db) && !suppressImplicitBegin && startsTransaction(text)) {
     // Immediate where the schema is watched: the look that follows reads the file, and a reader
     // would then be refused the write lock without waiting for it.
-    if (const tarnResult begun = queryNR(watch_ != nullptr ? "BEGIN IMMEDIATE" : "BEGIN");
+    if (const tarnResult begun = queryNR(watch() != nullptr ? "BEGIN IMMEDIATE" : "BEGIN");
         begun != tarnOK) {
       return begun;
     }
   }
-  if (watch_ != nullptr && !talvo::os::isTransactionStatement(text)) {
-    const int entered = watch_->enter(talvo::os::isRowWrite(text), begun);
+  if (talvo::os::SchemaWatch* const schema = watch();
+      schema != nullptr && !talvo::os::isTransactionStatement(text)) {
+    const int entered = schema->enter(talvo::os::isRowWrite(text), begun);
     if (entered != SQLITE_OK) return tarniSQLiteErrorMap(entered);
   }
   // Counting the terminator spares SQLite a copy of the text.
@@ -117,7 +118,7 @@ tarnResult TarniDataStore::prepare(sqlite3_stmt** statement, const char* format,
   bool begun = false;
   const tarnResult result = compile(statement, format, arguments, false, begun);
   // The host steps the statement when it likes, and must not keep others waiting meanwhile.
-  if (begun) watch_->leave(true);
+  if (begun) watch()->leave(true);
   return result;
 }
 
@@ -138,7 +139,7 @@ tarnResult TarniDataStore::run(const char* format, std::va_list arguments, ReadR
     sqlite3_finalize(statement);
   }
   if (begun) {
-    const int ended = watch_->leave(result == tarnOK || result == tarnNotFound);
+    const int ended = watch()->leave(result == tarnOK || result == tarnNotFound);
     if (result == tarnOK && ended != SQLITE_OK) result = tarniSQLiteErrorMap(ended);
   }
   // On a full or failing disk SQLite may undo the whole transaction, with writes that we have
@@ -146,6 +147,10 @@ tarnResult TarniDataStore::run(const char* format, std::va_list arguments, ReadR
   if (isAccident(result) && wasInTransaction && !inTransaction(db)) undoneBy_ = result;
   return result;
 }
+
+// Exported since the first builds of the library, unlike the other instances.
+template TALVO_API tarnResult TarniDataStore::run(const char*, std::va_list,
+                                                  tarnResult (*)(sqlite3_stmt*));
 
 tarnResult TarniDataStore::queryNR(const char* format, ...) {
   std::va_list arguments;

@@ -64,21 +64,23 @@ class TALVO_API BinaryLock {
   struct Takeover;
   struct Taking;
 
-  bool take(Mode mode);
+  // Hosts linked against earlier builds find this exported; it is `take(Mode)` for two modes.
+  bool take(bool blocking);
+  __attribute__((visibility("hidden"))) bool take(Mode mode);
   bool joinInPlaceOf(std::int32_t former, std::chrono::steady_clock::time_point end);
 
+  // The members keep the size and places that hosts were built with; what the lock keeps beyond
+  // them is behind `file_`.
   std::atomic<std::int32_t> semid_{kNoSet};
   std::atomic<std::int32_t> heldSet_{kNoSet};
   std::atomic<std::int32_t> holdingProcess_{0};
   std::atomic<std::int32_t> countedProcess_{0};
   // The last look at the lock standing at 0, kept across calls.
   std::atomic<std::uint64_t> abandoned_{0};
-  // The turn of one who took the lock left at 0, held until it gives the lock back.
-  std::atomic<Takeover*> takeover_{nullptr};
-  // The file that the key came from, opened once, on which takers of a lock left at 0 take turns.
-  // Null where it could not be opened.
+  // What `create` learnt of the file: the set's key, the file itself where it could be opened, on
+  // which takers of a lock left at 0 take turns, and the turn of one who took it. Null without a
+  // set.
   std::unique_ptr<LockFile> file_;
-  std::int32_t key_ = 0;
 };
 
 }  // namespace wexa

@@ -113,28 +113,38 @@ class TALVO_API TarniDataStore {
   bool suppressImplicitBegin = false;
 
  private:
+  struct State;
+
   // dbOpen, and then, where asked, what tarniSetDbAccess does, through the folder that was opened.
-  tarnResult open(int openFlags, bool setUpAccess);
+  __attribute__((visibility("hidden"))) tarnResult open(int openFlags, bool setUpAccess);
   // prepare, after which `begun` tells whether it began a transaction for the statement alone. A
   // statement that is stepped `atOnce`, in the transaction that its compiling looked in, may be
   // compiled anew by SQLite; one that the host steps later may not, since the schema may be
   // another by then.
-  tarnResult compile(sqlite3_stmt** statement, const char* format, std::va_list arguments,
-                     bool atOnce, bool& begun);
-  // Instantiated only inside the library, so none of its instances is exported.
+  __attribute__((visibility("hidden"))) tarnResult compile(sqlite3_stmt** statement,
+                                                           const char* format,
+                                                           std::va_list arguments, bool atOnce,
+                                                           bool& begun);
+  // Keeps a file that another user may write on a schema of ours; null for other files and while
+  // the store is closed.
+  __attribute__((visibility("hidden"))) talvo::os::SchemaWatch* watch() const;
+  // Instantiated inside the library; the one instance that hosts linked against earlier builds
+  // find exported stays so.
   template <typename ReadRows>
   __attribute__((visibility("hidden"))) tarnResult run(const char* format, std::va_list arguments,
                                                        ReadRows readRows);
 
+  // The members keep the size and places that hosts were built with, and what the default
+  // constructor writes in their memory means a closed store. What a store keeps beyond them is
+  // behind `state_`.
   TarniPool pool_;
   std::string folder_;
   std::string fileName_;
-  TarniSchemaTable schemas_ = nullptr;
-  bool sharedAccess_ = false;
+  // What the store was made with and keeps while open. Null in a store that the default
+  // constructor made, until it is opened. Owned.
+  State* state_ = nullptr;
   bool manageSchema_ = false;
   schemaType type_ = schemaTypePcd;
   // The failure at which SQLite undid the transaction by itself, until a commit or a rollback.
   tarnResult undoneBy_ = tarnOK;
-  // Keeps a file that another user may write on a schema of ours; null for other files. Owned.
-  talvo::os::SchemaWatch* watch_ = nullptr;
 };
