@@ -2,7 +2,7 @@
 
 JOBS ?= $(shell nproc)
 
-.PHONY: all packages demo bench test test-asan test-tsan test-install lint format clean
+.PHONY: all packages demo bench test test-asan test-tsan test-install check-abi lint format clean
 
 all: build-release
 
@@ -26,6 +26,9 @@ test-asan test-tsan: test-%: build-%
 
 test-install: packages
 	scripts/check-installation
+
+check-abi: packages
+	scripts/check-abi
 
 lint: configure-release
 	scripts/lint build/release
