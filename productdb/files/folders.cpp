@@ -140,7 +140,7 @@ tarnResult setDbAccessIn(const os::Result<os::HeldName>& folder, const std::stri
     auto file = folder ? folder->within(fileName) : os::Result<os::HeldName>(folder.status());
     // A name of several components, or one in a folder that could not be reached, is walked to on
     // its own. Names too long to join leave the file alone.
-    if ((!folder || file.status().is(std::errc::invalid_argument))) {
+    if (!folder || file.status().is(std::errc::invalid_argument)) {
       std::string path;
       if (tarniPathAppend(folderPath, fileName, path)) {
         file = os::HeldName::reach(path, os::Links::noFollow);
