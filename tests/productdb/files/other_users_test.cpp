@@ -412,6 +412,11 @@ TEST_F(OtherUsersPlaceTest, AFolderTakenOverLeavesWhatTheOtherUserLeftInItTheirs
     ASSERT_TRUE(asUnprivileged([&] { fs::create_hard_link(file, in("x.db")); }));
     takeOver("x.db");
     expectNothingThrough("x.db");
+    // Nor does a store's own access setting, whether or not SQLite makes anything of the file.
+    {
+      const TarniDataStore store(place_, "x.db", nullptr, false, false, schemaTypePcd, false,
+                                 kReadWrite);
+    }
     EXPECT_EQ(readFile(file), "the first name's");
     EXPECT_EQ(modeOf(file), row.mode);
     EXPECT_EQ(ownerOf(file), row.owner);
