@@ -54,9 +54,11 @@ struct Level {
 };
 
 // A link says where to go, and in a sticky folder anybody may have moved in a link of root's that
-// root made in their folder. So links count only where nobody else may add an entry at all.
+// root made in their folder. So links count only where nobody else may add an entry at all, and
+// only those of root's or ours: another user's link says where they want us to go, also in a folder
+// that has become ours since they made it there.
 bool isTrustedIn(Guard folder, const struct stat& entry) {
-  if (S_ISLNK(entry.st_mode)) return folder == Guard::closed;
+  if (S_ISLNK(entry.st_mode)) return folder == Guard::closed && isOurs(entry.st_uid);
   return folder == Guard::closed || (folder == Guard::sticky && isOurs(entry.st_uid));
 }
 
@@ -247,9 +249,9 @@ Result<File> HeldName::open(File::Access access) const {
   if (folder_ == kNone) return Status(std::errc::invalid_argument);
   auto file = File::openAt(folder_, name_, access, Links::noFollow);
   if (!file || access == File::Access::read) return file;
-  const auto found = file->info();
+  const auto found = statusOf(file->descriptor());
   if (!found) return found.status();
-  if (const Status refused = refuseShared(*found); !refused) return refused;
+  if (const Status refused = refuseShared(*found, file->descriptor()); !refused) return refused;
   return file;
 }
 
@@ -331,16 +333,21 @@ Result<FolderListing> HeldName::openFolder() const {
   return FolderListing::openAt(entry_, ".");
 }
 
-Status HeldName::refuseShared(const FileInfo& file) const {
-  const bool shared = placeIsOpen_ && file.type != FileType::folder && file.links > 1;
-  return shared ? Status(std::errc::too_many_links) : Status();
+Status HeldName::refuseShared(const struct stat& found, int descriptor) const {
+  if (S_ISDIR(found.st_mode) || found.st_nlink <= 1) return {};
+  // Whoever may change the folder may have named the file there, and whoever may change the file
+  // may have named it elsewhere (the system lets a user link what they own, or may read and
+  // write). Either name may lead to a file that somebody else uses.
+  if (placeIsOpen_ || othersMayChange(found, descriptor)) return Status(std::errc::too_many_links);
+  return {};
 }
 
 Status HeldName::refuseLink() const {
-  const auto found = info();
+  if (entry_ == kNone) return Status(std::errc::no_such_file_or_directory);
+  const auto found = statusOf(entry_);
   if (!found) return found.status();
-  if (found->type == FileType::link) return Status(std::errc::too_many_symbolic_link_levels);
-  return refuseShared(*found);
+  if (S_ISLNK(found->st_mode)) return Status(std::errc::too_many_symbolic_link_levels);
+  return refuseShared(*found, entry_);
 }
 
 Status HeldName::setMode(Mode mode) const {

@@ -1,6 +1,8 @@
 // Reaching a file in a place that other users may control, without being led out of it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,16 +17,18 @@ namespace talvo::os {
 // A name in a folder that is held open. The folder is reached from the top of the file system one
 // folder at a time, each held by a descriptor, so a folder swapped for a link meanwhile changes
 // nothing. A link on the way is followed only where no user but root and the process's own could
-// have put it: in a folder that only they may change. Any other link ends the walk with
-// too_many_symbolic_link_levels, as O_NOFOLLOW does, and so does every link below a folder that
-// another user may change. In a folder under the sticky bit an entry's owner does not tell who put
-// it there, since anybody may move an entry of theirs in, and root's links in their folders are
+// have put it: a link of theirs, in a folder that only they may change. Any other link ends the
+// walk with too_many_symbolic_link_levels, as O_NOFOLLOW does, and so does every link below a
+// folder that another user may change. Another user's link stays theirs in a folder that has become
+// root's since they made it. In a folder under the sticky bit an entry's owner does not tell who
+// put it there, since anybody may move an entry of theirs in, and root's links in their folders are
 // theirs to move.
 //
 // Whatever another user does meanwhile, the operations below reach nothing outside the folder
-// that the walk held, and nothing through a link. Where another user may change that folder, a
-// file there that has other names too may be one of somebody else's, named there: it is neither
-// written through nor given a mode or an owner (too_many_links). One thread at a time.
+// that the walk held, and nothing through a link. A file that has other names too, where another
+// user may change its folder or the file itself, may be one of somebody else's, named there by
+// them: it is neither written through nor given a mode or an owner (too_many_links). One thread at
+// a time.
 class HeldName {
  public:
   // With Links::follow, a last component that is such a link leads on to its target; otherwise
@@ -95,8 +99,8 @@ class HeldName {
 
   // Refuses what no mode or owner may be given to.
   Status refuseLink() const;
-  // Refuses a file that may be known by another name too, in a place that others may change.
-  Status refuseShared(const FileInfo& file) const;
+  // Refuses a file with more than one name where another user may have made one of them.
+  Status refuseShared(const struct stat& found, int descriptor) const;
 
   int folder_ = kNone;  // Holds name_; none where the walk held a folder itself.
   std::string name_;

@@ -3,6 +3,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -23,6 +24,9 @@ namespace {
 
 constexpr const char* kUsers = "/etc/passwd";
 constexpr const char* kGroups = "/etc/group";
+// Names members and administrators of its own, who may take the group on without a password, and
+// administrators may add members.
+constexpr const char* kShadowGroups = "/etc/gshadow";
 constexpr const char* kSources = "/etc/nsswitch.conf";
 // Larger account files are no system's we know; their groups count as open.
 constexpr std::size_t kMostAccountBytes = std::size_t{16} << 20;
@@ -80,7 +84,10 @@ bool accountsAreLocal() {
     if (colon == std::string_view::npos) return true;
     std::string database(line.substr(0, colon));
     std::erase_if(database, [](char c) { return c == ' ' || c == '\t'; });
-    if (database != "passwd" && database != "group" && database != "initgroups") return true;
+    if (database != "passwd" && database != "group" && database != "gshadow" &&
+        database != "initgroups") {
+      return true;
+    }
     // An action such as [NOTFOUND=return] changes where the look ends, not who is asked.
     std::string words;
     int depth = 0;
@@ -99,13 +106,45 @@ bool accountsAreLocal() {
   });
 }
 
+// Whether each name of a comma-separated list is one of `ours`.
+bool onlyOurNames(std::string_view names, const std::vector<std::string_view>& ours) {
+  while (!names.empty()) {
+    const std::size_t comma = std::min(names.find(','), names.size());
+    const std::string_view name = names.substr(0, comma);
+    names.remove_prefix(std::min(comma + 1, names.size()));
+    if (!name.empty() && std::find(ours.begin(), ours.end(), name) == ours.end()) return false;
+  }
+  return true;
+}
+
+// A group's password lets anybody who knows it take the group on. No hash is one character long,
+// and a leading "!" or "*" locks it, so "x" (the password is in the shadow file), "*" and "!" are
+// none.
+bool hasPassword(std::string_view field) {
+  return field.size() > 1 && field.front() != '!' && field.front() != '*';
+}
+
+// Whether the shadow group file gives the groups of these names nobody but `ours`. A missing file
+// gives them nobody; one that cannot be read may give them anybody.
+bool shadowGroupsOnlyOurs(const std::vector<std::string_view>& names,
+                          const std::vector<std::string_view>& ours) {
+  const auto shadow = readAccountFile(kShadowGroups);
+  if (!shadow) return shadow.status().is(std::errc::no_such_file_or_directory);
+  return forEachLine(*shadow, [&](std::string_view line) {
+    const auto fields = fieldsOf(line);
+    if (fields.size() < 4) return false;
+    if (std::find(names.begin(), names.end(), fields[0]) == names.end()) return true;
+    return !hasPassword(fields[1]) && onlyOurNames(fields[2], ours) &&
+           onlyOurNames(fields[3], ours);
+  });
+}
+
 bool groupIsOurs(GroupId group, UserId self) {
   if (!accountsAreLocal()) return false;
   const auto users = readAccountFile(kUsers);
   const auto groups = readAccountFile(kGroups);
   if (!users || !groups) return false;
 
-  bool known = false;
   std::vector<std::string_view> ourNames;
   const bool primaryOnlyOurs = forEachLine(*users, [&](std::string_view line) {
     const auto fields = fieldsOf(line);
@@ -120,28 +159,18 @@ bool groupIsOurs(GroupId group, UserId self) {
   });
   if (!primaryOnlyOurs) return false;
 
-  const auto isOurName = [&](std::string_view member) {
-    for (const std::string_view name : ourNames) {
-      if (name == member) return true;
-    }
-    return false;
-  };
+  // Several names may share the number.
+  std::vector<std::string_view> groupNames;
   const bool membersOnlyOurs = forEachLine(*groups, [&](std::string_view line) {
     const auto fields = fieldsOf(line);
     if (fields.size() < 4) return false;
     const auto number = numberOf(fields[2]);
     if (!number) return false;
     if (*number != group) return true;
-    known = true;
-    for (std::string_view members = fields[3]; !members.empty();) {
-      const std::size_t comma = std::min(members.find(','), members.size());
-      const std::string_view member = members.substr(0, comma);
-      members.remove_prefix(std::min(comma + 1, members.size()));
-      if (!member.empty() && !isOurName(member)) return false;
-    }
-    return true;
+    groupNames.push_back(fields[0]);
+    return !hasPassword(fields[1]) && onlyOurNames(fields[3], ourNames);
   });
-  return membersOnlyOurs && known;
+  return membersOnlyOurs && !groupNames.empty() && shadowGroupsOnlyOurs(groupNames, ourNames);
 }
 
 // What the account files were when a verdict was reached: any change to them drops it.
@@ -178,10 +207,10 @@ struct ListVerdict {
   bool listed = false;
 };
 
-using Stamps = std::array<std::optional<Stamp>, 3>;
+using Stamps = std::array<std::optional<Stamp>, 4>;
 
 Stamps stampsNow() {
-  return {stampOf(kUsers), stampOf(kGroups), stampOf(kSources)};
+  return {stampOf(kUsers), stampOf(kGroups), stampOf(kShadowGroups), stampOf(kSources)};
 }
 
 // The answers that walks ask again and again. Only root can change the account files, so looking

@@ -17,9 +17,11 @@ bool isOurs(UserId owner);
 // `descriptor`, which may be opened as a path only) describes, going by its permissions alone: the
 // write bit for others; an extended access list, which grants through the group's bits; or the
 // group's write bit where the group is one that such a user may belong to. A group counts as
-// closed only where every user that the password and group files give it is root or ours, and
-// those files are all that the system asks about users and groups; where that cannot be known, it
-// counts as open. Costs no system call where the group may not write.
+// closed only where every user that the password, group and shadow group files give it (as a
+// member or an administrator) is root or ours, it has no password that would let others take it
+// on, and those files are all that the system asks about users and groups; where that cannot be
+// known (a shadow group file that the process may not read, say), it counts as open. Costs no
+// system call where the group may not write.
 bool othersMayWrite(const struct stat& record, int descriptor);
 
 // The same for what a path names, or for a link there itself. True where it cannot be looked at.

@@ -10,6 +10,7 @@
 #include "productdb/files/access.h"
 #include "productdb/files/modes.h"
 #include "productdb/files/out_of_memory.h"
+#include "productdb/files/path_limits.h"
 #include "talvo/productdb/paths.h"
 
 namespace talvo::productdb {
@@ -131,18 +132,21 @@ tarnResult tarniCreatePath(const std::string& path) {
 
 namespace talvo::productdb {
 
-void setDbAccessIn(const os::Result<os::HeldName>& folder, const std::string& folderPath,
-                   const std::string& fileName, bool shared) {
-  (void)ifOutOfMemory(tarnOK, [&]() -> tarnResult {
+tarnResult setDbAccessIn(const os::Result<os::HeldName>& folder, const std::string& folderPath,
+                         const std::string& fileName, bool shared) {
+  return ifOutOfMemory(tarnNoMemory, [&]() -> tarnResult {
     // The file is reached first, so that it is judged by who could change its folder before root
     // takes that folder over.
     auto file = folder ? folder->within(fileName) : os::Result<os::HeldName>(folder.status());
-    std::string path;
     // A name of several components, or one in a folder that could not be reached, is walked to on
-    // its own.
-    if ((!folder || file.status().is(std::errc::invalid_argument)) &&
-        tarniPathAppend(folderPath, fileName, path)) {
-      file = os::HeldName::reach(path, os::Links::noFollow);
+    // its own. Names too long to join leave the file alone.
+    if (!folder || file.status().is(std::errc::invalid_argument)) {
+      std::string path;
+      if (tarniPathAppend(folderPath, fileName, path)) {
+        file = os::HeldName::reach(path, os::Links::noFollow);
+      } else if (folderPath.size() + fileName.size() <= kMostJoinedBytes) {
+        return tarnNoMemory;
+      }
     }
     setAccess(folder, shared);
     // Anybody can plant a link in a shared folder, to have root open its target to all.
@@ -154,10 +158,10 @@ void setDbAccessIn(const os::Result<os::HeldName>& folder, const std::string& fo
 }  // namespace talvo::productdb
 
 tarnResult tarniSetDbAccess(const std::string& folder, const std::string& fileName, bool shared) {
-  // Like a mode or an owner that cannot be set, want of memory leaves the access as it was.
-  return ifOutOfMemory(tarnOK, [&]() -> tarnResult {
-    setDbAccessIn(os::HeldName::reach(folder, os::Links::follow), folder, fileName, shared);
-    return tarnOK;
+  // A mode or an owner that the caller may not set is the caller's rights at work; want of memory
+  // is a failure, which may have left the access half set.
+  return ifOutOfMemory(tarnNoMemory, [&] {
+    return setDbAccessIn(os::HeldName::reach(folder, os::Links::follow), folder, fileName, shared);
   });
 }
 

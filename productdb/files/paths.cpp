@@ -5,11 +5,10 @@
 
 #include "os/path.h"
 #include "productdb/files/out_of_memory.h"
+#include "productdb/files/path_limits.h"
 
 namespace talvo::productdb {
 namespace {
-
-constexpr std::size_t kMaxJoinedLength = 1024;
 
 std::string join(std::string a, const std::string& b) {
   if (b.empty()) return a;
@@ -35,7 +34,7 @@ using namespace talvo;
 using namespace talvo::productdb;
 
 bool tarniPathAppend(const std::string& a, const std::string& b, std::string& out) {
-  if (a.size() + b.size() > kMaxJoinedLength) return false;
+  if (a.size() + b.size() > kMostJoinedBytes) return false;
   return ifOutOfMemory(false, [&] {
     out = join(a, b);
     return true;

@@ -169,12 +169,16 @@ tarnResult TarniDataStore::open(int openFlags, bool setUpAccess) {
     dbClose();
     return upgraded;
   }
+  // A store whose file was left without its access (a shared one closed to others, say) is no
+  // store that was asked for.
+  tarnResult access = tarnOK;
   if (folder) {
-    setDbAccessIn(std::move(*folder), folder_, fileName_, state_->sharedAccess);
+    access = setDbAccessIn(std::move(*folder), folder_, fileName_, state_->sharedAccess);
   } else if (setUpAccess) {
-    tarniSetDbAccess(folder_, fileName_, state_->sharedAccess);
+    access = tarniSetDbAccess(folder_, fileName_, state_->sharedAccess);
   }
-  return tarnOK;
+  if (access != tarnOK) dbClose();
+  return access;
 }
 
 tarnResult TarniDataStore::dbClose() {

@@ -25,6 +25,8 @@ TEST_F(HeldNameTest, FollowsOnlyLinksThatNoOtherUserCouldHavePlaced) {
   };
   const Case cases[] = {
       {"/closed", 0755, false, 0, false, true},
+      // Made while the folder was theirs, say.
+      {"/closed-theirs", 0755, false, 0, true, false},
       {"/ours-by-group", 0775, false, 0, false, true},
       // Root's own link may have been moved in from another user's folder.
       {"/sticky", 01777, false, 0, false, false},

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "tests/support/sandbox.h"
 
 namespace talvo::test {
@@ -47,6 +49,57 @@ TEST_F(WriteAccessTest, CountsEveryWayInForAnotherUser) {
     ASSERT_EQ(::fstat(held, &record), 0);
     EXPECT_EQ(os::othersMayWrite(record, held), place.othersMayWrite);
     ::close(held);
+  }
+}
+
+// The shadow group file names members and administrators of its own, who may take the group on
+// without a password, and a password lets in whoever knows it. Each case sees account files of its
+// own, bind-mounted in a process of its own, since the verdicts are kept while those files stay.
+TEST_F(WriteAccessTest, CountsWhomTheShadowGroupFileLetsIn) {
+  TALVO_SKIP_UNLESS_ROOT();
+  if (!exists("/etc/gshadow")) GTEST_SKIP() << "no shadow group file to stand in for";
+  constexpr gid_t kPlanted = 4242;
+  struct Case {
+    const char* name;
+    const char* group;
+    const char* shadow;
+    mode_t shadowMode;
+    bool asUnprivileged;
+    bool othersMayWrite;
+  };
+  const Case cases[] = {
+      {"nobody in it", "planted:x:4242:", "planted:!::", 0640, false, false},
+      {"root alone, in both", "planted:x:4242:root", "planted:!:root:root", 0640, false, false},
+      {"a member of the shadow file's", "planted:x:4242:", "planted:!::nobody", 0640, false, true},
+      {"an administrator of the shadow file's", "planted:x:4242:", "planted:!:nobody:", 0640, false,
+       true},
+      {"a password", "planted:x:4242:", "planted:$6$salt$hash::", 0640, false, true},
+      {"a password in the group file", "planted:$6$salt$hash:4242:", "", 0640, false, true},
+      {"a line that cannot be read", "planted:x:4242:", "planted:!", 0640, false, true},
+      // Asked by the user who is the group's only member.
+      {"a shadow file that may be read", "planted:x:4242:nobody", "planted:!::nobody", 0644, true,
+       false},
+      {"a shadow file that cannot be read", "planted:x:4242:nobody", "planted:!::nobody", 0600,
+       true, true},
+  };
+  for (const Case& place : cases) {
+    SCOPED_TRACE(place.name);
+    const std::string path = at(std::string("/") + place.name);
+    makeFolders(path, 0775);
+    ASSERT_EQ(::chown(path.c_str(), 0, kPlanted), 0);
+    ChildProcess asker([&] {
+      addAccountLine("/etc/group", place.group, at("/account/group"));
+      addAccountLine("/etc/gshadow", place.shadow, at("/account/gshadow"), place.shadowMode);
+      const auto ask = [&] {
+        EXPECT_EQ(os::othersMayWriteAt(path.c_str(), os::Links::noFollow), place.othersMayWrite);
+      };
+      if (place.asUnprivileged) {
+        EXPECT_TRUE(asUnprivileged(ask));
+      } else {
+        ask();
+      }
+    });
+    EXPECT_TRUE(asker.succeeded());
   }
 }
 

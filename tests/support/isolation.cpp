@@ -10,6 +10,8 @@
 #include <map>
 #include <system_error>
 
+#include "tests/support/files.h"
+
 namespace talvo::test {
 namespace {
 
@@ -47,6 +49,17 @@ void isolate() {
 
 bool isIsolated() {
   return isolated;
+}
+
+void addAccountLine(const std::string& file, const std::string& line, const std::string& copy,
+                    mode_t mode) {
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) {
+    throw std::system_error(errno, std::generic_category(), "private mounts");
+  }
+  writeFile(copy, readFile(file) + line + '\n', mode);
+  if (::mount(copy.c_str(), file.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    throw std::system_error(errno, std::generic_category(), "mount " + file);
+  }
 }
 
 SmallDisk::SmallDisk(std::string folder, std::size_t capacity) : folder_(std::move(folder)) {

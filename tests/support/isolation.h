@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <string>
@@ -13,6 +14,12 @@ namespace talvo::test {
 // by main, before there is a second thread.
 void isolate();
 bool isIsolated();
+
+// Moves the calling process, a child of the test's, into a mount namespace of its own, where the
+// account file `file` (such as /etc/group) reads as before with `line` added, and has `mode`. The
+// stand-in is written at `copy`. Needs root.
+void addAccountLine(const std::string& file, const std::string& line, const std::string& copy,
+                    mode_t mode = 0644);
 
 // A small file system mounted on a folder, which is created, for as long as this lives. Needs
 // TALVO_SKIP_UNLESS_ISOLATED.

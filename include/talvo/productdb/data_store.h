@@ -47,7 +47,8 @@ enum schemaType : int {
 class TALVO_API TarniDataStore {
  public:
   // Opens the file with dbOpen and leaves the outcome in `status`. After a success it calls
-  // tarniSetDbAccess, unless that is to be skipped. The schema table must outlive the store.
+  // tarniSetDbAccess, unless that is to be skipped; where that runs out of memory, the store is
+  // closed again with tarnNoMemory. The schema table must outlive the store.
   TarniDataStore(const std::string& folder, const std::string& fileName, TarniSchemaTable schemas,
                  bool sharedAccess, bool skipAccessSetup, schemaType type, bool manageSchema,
                  int openFlags);

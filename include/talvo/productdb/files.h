@@ -19,10 +19,11 @@ TALVO_API bool tarniDirectoryExists(const std::string& path);
 TALVO_API std::uint32_t tarniGetFileModTime(const std::string& path);
 
 // Everything from here on follows links. tarniSetDBMod and the two copies follow only those that no
-// user but root and the caller could have placed: links in folders that only they may change, and
-// their own links in a folder under the sticky bit. In a folder that another user owns or may
-// write, they follow no link, on the way or at the end, and a folder swapped for a link meanwhile
-// changes nothing: the call fails instead.
+// user but root and the caller could have placed: their own links, in folders that only they may
+// change. In a folder that another user owns or may write, they follow no link, on the way or at
+// the end, and a folder swapped for a link meanwhile changes nothing: the call fails instead. A
+// file with more than one name that another user may have made, there or of a file that they own
+// or may write, is neither given a mode nor written through.
 
 // Sets the mode 0644, without opening the file. Answers 0, or -1 on failure.
 TALVO_API int tarniSetDBMod(const std::string& path);

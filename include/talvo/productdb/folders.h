@@ -33,7 +33,8 @@ TALVO_API tarnResult tarniCreatePath(const std::string& path);
 // Gives the folder and the file the modes 0755 and 0644, or 01777 and 0666 when shared; root also
 // makes them its own, with group 80. Neither is opened. A link in the file's place is left alone,
 // and the folder is reached as tarniSetDBMod reaches a file: whatever another user's link leads
-// to is left alone too. Does what the caller's rights allow, and always answers tarnOK.
+// to is left alone too. Does what the caller's rights allow, and answers tarnOK, or tarnNoMemory
+// where want of memory kept it from its work, which may then be half done.
 TALVO_API tarnResult tarniSetDbAccess(const std::string& folder, const std::string& fileName,
                                       bool shared);
 

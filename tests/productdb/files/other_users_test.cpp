@@ -260,8 +260,12 @@ TEST_F(OtherUsersPlaceTest, APlaceOpenThroughAnAccessListOrAGroupLeadsRootNowher
     makeFolders(talvo, mode);
     ASSERT_EQ(::chown(talvo.c_str(), 0, group), 0);
   };
-  // The unprivileged user, also a member of `group`.
+  // The unprivileged user, also a member of `group`, with links of theirs and links of root's that
+  // root made in their folder.
   const auto plantAs = [&](gid_t group) {
+    for (const char* name : {"/root's mode.db", "/root's copy.db"}) {
+      fs::create_symlink(secret_, place_ + name);
+    }
     ChildProcess planter([&] {
       ASSERT_EQ(::setgroups(1, &group), 0);
       ASSERT_EQ(::setgid(kUnprivilegedGroup), 0);
@@ -270,6 +274,9 @@ TEST_F(OtherUsersPlaceTest, APlaceOpenThroughAnAccessListOrAGroupLeadsRootNowher
       fs::create_symlink(secret_, talvo + "/copy.db");
       fs::create_symlink(closed_, talvo + "/Vendor");
       fs::create_symlink(closed_, talvo + "/Talvo PCD");
+      for (const char* name : {"/root's mode.db", "/root's copy.db"}) {
+        fs::rename(place_ + name, talvo + name);
+      }
     });
     EXPECT_TRUE(planter.succeeded());
   };
@@ -278,6 +285,7 @@ TEST_F(OtherUsersPlaceTest, APlaceOpenThroughAnAccessListOrAGroupLeadsRootNowher
     std::function<void()> make;
     gid_t plantersGroup;
   };
+  constexpr gid_t kPlanted = 4242;
   const Place places[] = {
       {"an access list",
        [&] {
@@ -310,6 +318,14 @@ TEST_F(OtherUsersPlaceTest, APlaceOpenThroughAnAccessListOrAGroupLeadsRootNowher
          ASSERT_EQ(modeOf(talvo), 0775);
        },
        0},
+      // A member whom only the shadow group file names may take the group on without a password.
+      {"a group that only the shadow group file fills",
+       [&] {
+         addAccountLine("/etc/group", "planted:x:4242:", at("/account/group"));
+         addAccountLine("/etc/gshadow", "planted:!::nobody", at("/account/gshadow"), 0640);
+         makeTalvoFolder(02775, kPlanted);
+       },
+       kPlanted},
   };
   for (const Place& place : places) {
     SCOPED_TRACE(place.name);
@@ -319,7 +335,9 @@ TEST_F(OtherUsersPlaceTest, APlaceOpenThroughAnAccessListOrAGroupLeadsRootNowher
       place.make();
       plantAs(place.plantersGroup);
       EXPECT_EQ(tarniSetDBMod(talvo + "/mode.db"), -1);
+      EXPECT_EQ(tarniSetDBMod(talvo + "/root's mode.db"), -1);
       EXPECT_FALSE(tarniCopyDatabaseFile(database_, talvo + "/copy.db"));
+      EXPECT_FALSE(tarniCopyDatabaseFile(database_, talvo + "/root's copy.db"));
       EXPECT_FALSE(tarniCopyDatabaseFile(talvo + "/copy.db", at("/out/copied.db")));
       EXPECT_FALSE(exists(at("/out/copied.db")));
       EXPECT_EQ(tarniSetDbAccess(talvo + "/Vendor", "secret", true), tarnOK);
@@ -329,6 +347,88 @@ TEST_F(OtherUsersPlaceTest, APlaceOpenThroughAnAccessListOrAGroupLeadsRootNowher
       expectClosedUntouched();
     });
     EXPECT_TRUE(host.succeeded());
+  }
+}
+
+// Root takes a folder of the unprivileged user's over. The folder becomes root's, and what that
+// user left in it stays theirs: their links lead nowhere, and a file with a second name that they
+// may have made is neither given a mode or an owner nor written through, also once the folder is
+// root's. A plain file of one name is taken over with the folder.
+TEST_F(OtherUsersPlaceTest, AFolderTakenOverLeavesWhatTheOtherUserLeftInItTheirs) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const auto expectTakenOver = [](const std::string& path, mode_t mode) {
+    EXPECT_EQ(ownerOf(path), 0u);
+    EXPECT_EQ(groupOf(path), kAdminGroup);
+    EXPECT_EQ(modeOf(path), mode);
+  };
+  // The second call meets a folder of root's.
+  const auto takeOver = [this, &expectTakenOver](const char* name) {
+    for (int call = 0; call < 2; ++call) EXPECT_EQ(tarniSetDbAccess(place_, name, false), tarnOK);
+    expectTakenOver(place_, 0755);
+  };
+  const auto expectNothingThrough = [this](const std::string& name) {
+    EXPECT_EQ(tarniSetDBMod(in(name)), -1);
+    EXPECT_FALSE(tarniCopyDatabaseFile(database_, in(name)));
+    EXPECT_EQ(tarniCopyFileWithProgress(database_, in(name), nullptr), tarniCopyFailed);
+  };
+
+  {
+    SCOPED_TRACE("links to a file of root's");
+    setUp();
+    ASSERT_TRUE(asUnprivileged([&] {
+      fs::create_symlink(secret_, in("x.db"));
+      fs::create_symlink(secret_, in("y.db"));
+    }));
+    takeOver("x.db");
+    EXPECT_EQ(ownerOf(in("x.db")), kUnprivilegedUser);
+    expectNothingThrough("x.db");
+    expectNothingThrough("y.db");
+    expectClosedUntouched();
+  }
+
+  struct SecondName {
+    const char* name;
+    std::string folder;
+    mode_t folderMode;
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+  };
+  const SecondName secondNames[] = {
+      {"of their own file in another folder of theirs", at("/elsewhere"), 0755, 0600,
+       kUnprivilegedUser, kUnprivilegedGroup},
+      // The system lets anybody link a file that they may read and write.
+      {"of root's file that others may write", at("/shared"), 01777, 0666, 0, kAdminGroup},
+  };
+  for (const SecondName& row : secondNames) {
+    SCOPED_TRACE(row.name);
+    setUp();
+    const std::string file = row.folder + "/file.db";
+    fs::remove_all(row.folder);
+    makeFolders(row.folder, row.folderMode);
+    writeFile(file, "the first name's", row.mode);
+    ASSERT_EQ(::chown(file.c_str(), row.owner, row.group), 0);
+    if (row.owner != 0) giveToUnprivileged(row.folder);
+    ASSERT_TRUE(asUnprivileged([&] { fs::create_hard_link(file, in("x.db")); }));
+    takeOver("x.db");
+    expectNothingThrough("x.db");
+    // Nor does a store's own access setting, whether or not SQLite makes anything of the file.
+    {
+      const TarniDataStore store(place_, "x.db", nullptr, false, false, schemaTypePcd, false,
+                                 kReadWrite);
+    }
+    EXPECT_EQ(readFile(file), "the first name's");
+    EXPECT_EQ(modeOf(file), row.mode);
+    EXPECT_EQ(ownerOf(file), row.owner);
+    EXPECT_EQ(groupOf(file), row.group);
+  }
+
+  {
+    SCOPED_TRACE("a plain file of one name");
+    setUp();
+    ASSERT_TRUE(asUnprivileged([&] { writeFile(in("plain.db"), "theirs", 0600); }));
+    takeOver("plain.db");
+    expectTakenOver(in("plain.db"), 0644);
   }
 }
 

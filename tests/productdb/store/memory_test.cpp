@@ -1,5 +1,8 @@
 // The product databases in a host whose allocations fail: every call answers, and none throws.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <new>
 #include <utility>
 #include <vector>
@@ -33,7 +36,55 @@ std::vector<int> answersWhileFailing(Call call) {
   return answers;
 }
 
-TEST_F(ProductMemoryTest, CallsThatWalkAPathAnswerForWantOfMemory) {
+// What a run answered, and whether the work that it was asked for was done afterwards.
+struct Run {
+  int answer;
+  bool done;
+};
+
+// As answersWhileFailing, undoing the work with `reset` before each run and asking `done` after it.
+template <typename Reset, typename Call, typename Done>
+std::vector<Run> runsWhileFailing(Reset reset, Call call, Done done) {
+  std::vector<Run> runs;
+  const std::vector<int> answers = answersWhileFailing([&] {
+    // Nothing fails in the test's own work.
+    const int failing = std::exchange(allocationsToFailure, 0);
+    reset();
+    allocationsToFailure = failing;
+    const int answer = call();
+    const int left = std::exchange(allocationsToFailure, 0);
+    runs.push_back({answer, done()});
+    allocationsToFailure = left;
+    return answer;
+  });
+  EXPECT_EQ(answers.size(), runs.size());
+  return runs;
+}
+
+// Each run answers success, with its work done, or `failure`; memory ran out in some, and the last
+// met no failure.
+void expectSuccessOnlyWhenDone(const char* call, const std::vector<Run>& runs, int failure,
+                               bool failureUndone) {
+  SCOPED_TRACE(call);
+  ASSERT_GT(runs.size(), 1u);
+  for (std::size_t run = 0; run < runs.size(); ++run) {
+    SCOPED_TRACE(run);
+    if (runs[run].answer == 0) {
+      EXPECT_TRUE(runs[run].done);
+    } else {
+      EXPECT_EQ(runs[run].answer, failure);
+      if (failureUndone) {
+        EXPECT_FALSE(runs[run].done);
+      }
+    }
+  }
+  EXPECT_EQ(runs.back().answer, 0);
+}
+
+// A mode or an owner that the caller may not set is no failure, so the answers settle on want of
+// memory: tarniSetDBMod fails as chmod does, without having set the mode, and the others answer
+// tarnNoMemory, the work perhaps half done, where they cannot vouch for it.
+TEST_F(ProductMemoryTest, SettingAccessAnswersSuccessOnlyWhenItIsSet) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "AddressSanitizer keeps its own operator new.";
 #endif
@@ -41,18 +92,48 @@ TEST_F(ProductMemoryTest, CallsThatWalkAPathAnswerForWantOfMemory) {
   makeFolders(folder);
   TarniDataStore(folder, "test.db", gOvSchemas, false, true, schemaTypePcd, true, kReadWrite);
   const std::string file = folder + "/test.db";
+  const auto reset = [&] {
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    ASSERT_EQ(::chown(file.c_str(), ::geteuid(), ::getegid()), 0);
+  };
+  // As root, the owner and group change too.
+  const auto accessIsSet = [&] {
+    const bool owned = ::geteuid() != 0 || (ownerOf(file) == 0 && groupOf(file) == kAdminGroup);
+    return modeOf(folder) == 0755 && modeOf(file) == 0644 && owned;
+  };
+
+  expectSuccessOnlyWhenDone(
+      "tarniSetDBMod",
+      runsWhileFailing(
+          reset, [&] { return tarniSetDBMod(file); }, [&] { return modeOf(file) == 0644; }),
+      -1, /*failureUndone=*/true);
+  expectSuccessOnlyWhenDone(
+      "tarniSetDbAccess",
+      runsWhileFailing(
+          reset, [&] { return tarniSetDbAccess(folder, "test.db", false); }, accessIsSet),
+      tarnNoMemory, /*failureUndone=*/false);
+  expectSuccessOnlyWhenDone("the store",
+                            runsWhileFailing(
+                                reset,
+                                [&] {
+                                  return TarniDataStore(folder, "test.db", gOvSchemas, false, false,
+                                                        schemaTypePcd, true, kReadWrite)
+                                      .status;
+                                },
+                                accessIsSet),
+                            tarnNoMemory, /*failureUndone=*/false);
+}
+
+TEST_F(ProductMemoryTest, CallsThatWalkAPathAnswerForWantOfMemory) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer keeps its own operator new.";
+#endif
+  const std::string folder = at("/store");
+  makeFolders(folder);
   using testing::AnyOf;
   using testing::Each;
 
-  EXPECT_THAT(answersWhileFailing([&] {
-                return TarniDataStore(folder, "test.db", gOvSchemas, false, false, schemaTypePcd,
-                                      true, kReadWrite)
-                    .status;
-              }),
-              Each(AnyOf(tarnOK, tarnNoMemory)));
-  EXPECT_THAT(answersWhileFailing([&] { return tarniSetDBMod(file); }), Each(AnyOf(0, -1)));
-  EXPECT_THAT(answersWhileFailing([&] { return tarniSetDbAccess(folder, "test.db", false); }),
-              Each(tarnOK));
   const std::string made = folder + "/made";
   const std::string deeper = made + "/deeper";
   EXPECT_THAT(answersWhileFailing([&] { return tarniCreateDirectory(made); }),
