@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "os/file.h"
+#include "os/held_name.h"
 #include "os/lock_bound.h"
 #include "os/lock_set.h"
 #include "os/thread.h"
@@ -111,7 +112,7 @@ struct BinaryLock::Taking {
   static bool hasLook(const BinaryLock& lock) {
     return lock.abandoned_.load(std::memory_order_relaxed) != kNoLook;
   }
-  static std::unique_ptr<LockFile> openLockFile(const std::string& path);
+  static std::unique_ptr<LockFile> openLockFile(const std::string& path, bool& found);
   static File openForTakeovers(const BinaryLock& lock);
   static std::optional<LockSet::Look> lookAt(BinaryLock& lock, const LockSet& set,
                                              Clock::time_point since);
@@ -142,11 +143,13 @@ Status BinaryLock::Taking::wait(BinaryLock& lock, const LockSet& set, Clock::tim
 bool BinaryLock::create(const std::string& path, int projectId) {
   if (semid_ != kNoSet) return true;
   // The key of the file that was opened, whatever has happened to its name since. Without that
-  // file, or without /proc, the key of the name.
-  auto lockFile = Taking::openLockFile(path);
+  // file, or without /proc, the key of the name, but only of a plain file that the walk found
+  // there: a link that another user placed on the way decides nothing.
+  bool found = false;
+  auto lockFile = Taking::openLockFile(path, found);
   auto key = lockFile ? LockSet::keyOf(lockFile->file.ownName(), projectId)
                       : Status(std::errc::no_such_file_or_directory);
-  if (!key) key = LockSet::keyOf(path, projectId);
+  if (!key && found) key = LockSet::keyOf(path, projectId);
   if (!key) return false;
   key_ = *key;
   file_ = std::move(lockFile);
@@ -156,10 +159,15 @@ bool BinaryLock::create(const std::string& path, int projectId) {
 }
 
 // With the rights of the file's owner, as the log's stream opens it.
-std::unique_ptr<BinaryLock::LockFile> BinaryLock::Taking::openLockFile(const std::string& path) {
+std::unique_ptr<BinaryLock::LockFile> BinaryLock::Taking::openLockFile(const std::string& path,
+                                                                       bool& found) {
   auto owner = talvo::os::userOwning(path);
   const talvo::os::UserRights rights(owner);
-  auto file = File::open(path, File::Access::read);
+  const auto name = talvo::os::HeldName::reach(path, talvo::os::Links::noFollow);
+  const auto entry = name ? name->info() : talvo::os::Result<talvo::os::FileInfo>(name.status());
+  found = entry && entry->type == talvo::os::FileType::regular;
+  if (!found) return nullptr;
+  auto file = name->open(File::Access::read);
   if (!file) return nullptr;
   return std::unique_ptr<LockFile>(new (std::nothrow)
                                        LockFile{std::move(*file), std::move(owner), path});
