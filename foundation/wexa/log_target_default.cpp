@@ -149,11 +149,9 @@ bool LogTargetDefault::SegmentLogFile(bool /*unused*/) {
   // Without a lock, emptying the file would lose what the other writers append to it meanwhile.
   if (!access_->holdsFileLock()) return true;
 
-  if (copyAside()) {
-    cleanFile();
-  } else {
-    stream_.close();
-  }
+  // Emptied is the very file that was copied, whatever its name leads to by now.
+  if (copyAside()) (void)LogStreamFile::of(stream_)->truncate(0);
+  stream_.close();
   return SetStreamHandle(stream_);
 }
 
