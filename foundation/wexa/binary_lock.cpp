@@ -19,6 +19,7 @@
 namespace wexa {
 
 using talvo::os::File;
+using talvo::os::HeldName;
 using talvo::os::LockSet;
 using talvo::os::processId;
 using talvo::os::Status;
@@ -75,6 +76,14 @@ Status busy() {
   return Status(std::errc::resource_unavailable_try_again);
 }
 
+// Whether the walk to `path` finds a plain file there, with the rights of its owner.
+bool isPlainFileAt(const std::string& path) {
+  const talvo::os::UserRights rights(talvo::os::userOwning(path));
+  const auto name = HeldName::reach(path, talvo::os::Links::noFollow);
+  const auto entry = name ? name->info() : talvo::os::Result<talvo::os::FileInfo>(name.status());
+  return entry && entry->type == talvo::os::FileType::regular;
+}
+
 // The turn of those who may take over. Busy while another has it, until `end`.
 Status takeTurn(File& file, Clock::time_point end) {
   if (!file.isOpen()) return {};
@@ -112,7 +121,7 @@ struct BinaryLock::Taking {
   static bool hasLook(const BinaryLock& lock) {
     return lock.abandoned_.load(std::memory_order_relaxed) != kNoLook;
   }
-  static std::unique_ptr<LockFile> openLockFile(const std::string& path, bool& found);
+  static std::unique_ptr<LockFile> openLockFile(const std::string& path);
   static File openForTakeovers(const BinaryLock& lock);
   static std::optional<LockSet::Look> lookAt(BinaryLock& lock, const LockSet& set,
                                              Clock::time_point since);
@@ -145,11 +154,10 @@ bool BinaryLock::create(const std::string& path, int projectId) {
   // The key of the file that was opened, whatever has happened to its name since. Without that
   // file, or without /proc, the key of the name, but only of a plain file that the walk found
   // there: a link that another user placed on the way decides nothing.
-  bool found = false;
-  auto lockFile = Taking::openLockFile(path, found);
+  auto lockFile = Taking::openLockFile(path);
   auto key = lockFile ? LockSet::keyOf(lockFile->file.ownName(), projectId)
                       : Status(std::errc::no_such_file_or_directory);
-  if (!key && found) key = LockSet::keyOf(path, projectId);
+  if (!key && isPlainFileAt(path)) key = LockSet::keyOf(path, projectId);
   if (!key) return false;
   key_ = *key;
   file_ = std::move(lockFile);
@@ -159,14 +167,11 @@ bool BinaryLock::create(const std::string& path, int projectId) {
 }
 
 // With the rights of the file's owner, as the log's stream opens it.
-std::unique_ptr<BinaryLock::LockFile> BinaryLock::Taking::openLockFile(const std::string& path,
-                                                                       bool& found) {
+std::unique_ptr<BinaryLock::LockFile> BinaryLock::Taking::openLockFile(const std::string& path) {
   auto owner = talvo::os::userOwning(path);
   const talvo::os::UserRights rights(owner);
-  const auto name = talvo::os::HeldName::reach(path, talvo::os::Links::noFollow);
-  const auto entry = name ? name->info() : talvo::os::Result<talvo::os::FileInfo>(name.status());
-  found = entry && entry->type == talvo::os::FileType::regular;
-  if (!found) return nullptr;
+  const auto name = HeldName::reach(path, talvo::os::Links::noFollow);
+  if (!name) return nullptr;
   auto file = name->open(File::Access::read);
   if (!file) return nullptr;
   return std::unique_ptr<LockFile>(new (std::nothrow)
