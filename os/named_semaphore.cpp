@@ -17,10 +17,16 @@
 namespace talvo::os {
 namespace {
 
-// The set, which every version shares:
+// The set, which every version shares, and the rules that keep one holder at a time in it; the
+// documents point here rather than say them again. Ten semaphores under the key of keyOf, made
+// with the mode that the caller gives (the library's stores give 0777); a set of another size
+// under that key is not used.
 // - Semaphore 0 counts the processes that share it, with an undo entry, so the dead are forgotten.
-// - Semaphore 1 is 0 when free, and holds the ticket of whoever holds it.
-// - Semaphores 2 to 9 are the bits of the era, which every claim moves on.
+//   The last to leave removes the set where it may, as its maker or root; a process that finds
+//   the set removed joins a new one.
+// - Semaphore 1 is 0 when free, and holds the ticket of whoever holds it, 1 to kMostTicket (16383).
+// - Semaphores 2 to 9 are the bits of the era, lowest first: a number modulo 256 that every claim
+//   moves on, and that every hold and release asks for in the same step.
 // Anybody may write into any of them. Whatever they write, these hold:
 // 1. A hold adds a ticket of its own, 1 to kMostTicket, with an undo entry, in one step that asks
 //    for the value 0 and for the era that the holder knows; so the kernel takes the ticket back
@@ -46,6 +52,9 @@ namespace {
 //    from whatever hold is current when the process ends. Where a release that was written into
 //    cannot tell its own entry from another hold's of its process, the process's next hold, or its
 //    leaving the set, makes sure with a SETVAL under its own hold.
+// 6. A release that finds the semaphore free, or above every ticket in its own era, claims it with
+//    kClaimed (16384) and leaves it free; one that finds another value takes back only its own
+//    entry. A waiter gives up after twice the patience, and the work goes on without the semaphore.
 constexpr unsigned short kSharers = 0;
 constexpr unsigned short kHolders = 1;
 constexpr unsigned short kFirstBit = 2;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "os/file.h"
+#include "os/held_name.h"
 #include "os/lock_bound.h"
 #include "os/lock_set.h"
 #include "os/thread.h"
@@ -18,6 +19,7 @@
 namespace wexa {
 
 using talvo::os::File;
+using talvo::os::HeldName;
 using talvo::os::LockSet;
 using talvo::os::processId;
 using talvo::os::Status;
@@ -77,6 +79,14 @@ bool isBusy(Status taken) {
 
 Status busy() {
   return Status(std::errc::resource_unavailable_try_again);
+}
+
+// Whether the walk to `path` finds a plain file there, with the rights of its owner.
+bool isPlainFileAt(const std::string& path) {
+  const talvo::os::UserRights rights(talvo::os::userOwning(path));
+  const auto name = HeldName::reach(path, talvo::os::Links::noFollow);
+  const auto entry = name ? name->info() : talvo::os::Result<talvo::os::FileInfo>(name.status());
+  return entry && entry->type == talvo::os::FileType::regular;
 }
 
 // The turn of those who may take over. Busy while another has it, until `end`.
@@ -154,17 +164,20 @@ bool BinaryLock::create(const std::string& path, int projectId) {
 }
 
 // The key of the file that was opened, whatever has happened to its name since. Without that file,
-// or without /proc, the key of the name. Null without a key, or for want of memory.
+// or without /proc, the key of the name, but only of a plain file that the walk found there: a link
+// that another user placed on the way decides nothing. Null without a key, or for want of memory.
 std::unique_ptr<BinaryLock::LockFile> BinaryLock::Taking::openLockFile(const std::string& path,
                                                                        int projectId) {
   auto owner = talvo::os::userOwning(path);
-  auto file = [&] {
+  auto file = [&]() -> talvo::os::Result<File> {
     const talvo::os::UserRights rights(owner);
-    return File::open(path, File::Access::read);
+    const auto name = HeldName::reach(path, talvo::os::Links::noFollow);
+    if (!name) return name.status();
+    return name->open(File::Access::read);
   }();
   auto key = file ? LockSet::keyOf(file->ownName(), projectId)
                   : Status(std::errc::no_such_file_or_directory);
-  if (!key) key = LockSet::keyOf(path, projectId);
+  if (!key && isPlainFileAt(path)) key = LockSet::keyOf(path, projectId);
   if (!key) return nullptr;
   return std::unique_ptr<LockFile>(
       new (std::nothrow) LockFile{*key, file ? std::move(*file) : File(), std::move(owner), path});

@@ -7,17 +7,18 @@ constexpr int kLockProject = 11;
 
 }  // namespace
 
-void LogFileAccess::joinLockOf(const std::string& path) {
+void LogFileAccess::joinLockOf(const std::string& path, const os::File* file) {
   // A home on a network's disk may be closed to root.
   const auto rights = rightsFor(path);
-  const auto file = os::fileInfo(path, os::Links::follow);
+  if (file == nullptr) return;
+  const auto info = file->info();
   // Joining may wait for a bound, so a file whose lock could not be joined is tried once a turn.
-  if (!file || file->identity == joinedFile_ || file->identity == triedInTurn_) return;
+  if (!info || info->identity == joinedFile_ || info->identity == triedInTurn_) return;
   leaveLock();
   if (lock_.create(path, kLockProject)) {
-    joinedFile_ = file->identity;
+    joinedFile_ = info->identity;
   } else {
-    triedInTurn_ = file->identity;
+    triedInTurn_ = info->identity;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "os/file.h"
 #include "os/file_system.h"
 #include "os/fork_safe_mutex.h"
 #include "os/thread.h"
@@ -61,9 +62,9 @@ class LogFileAccess {
   // without a lock.
   bool holdsFileLock() const { return fileLocked_; }
 
-  // Joins the lock of the file at `path`. A lock belongs to a file and not to its name, so this
-  // changes over when another file has taken the name.
-  void joinLockOf(const std::string& path);
+  // Joins the lock of the file at `path`, which is `file`. A lock belongs to a file and not to its
+  // name, so this changes over when another file has taken the name.
+  void joinLockOf(const std::string& path, const os::File* file);
   void leaveLock();
 
   // The rights for work on `path`: those of the user whose home it lies in, even after that user

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "foundation/wexa/log_file_access.h"
+#include "foundation/wexa/log_name.h"
 #include "os/file.h"
 
 namespace wexa {
@@ -20,8 +21,10 @@ LogStream::~LogStream() = default;
 bool LogStream::open(const std::string& path) {
   close();
   const os::UserRights rights(os::userOwning(path));
+  const auto name = talvo::LogName::reach(path);
+  if (!name) return false;
   os::Status modeSet;
-  auto opened = File::openOrCreate(path, File::Access::append, talvo::kLogFileMode, &modeSet);
+  auto opened = name->openOrCreate(talvo::kLogFileMode, &modeSet);
   if (!opened) return false;
   if (!modeSet) {
     std::fprintf(stderr, "\n Error Set File permissions. errno = %s", modeSet.text().c_str());
@@ -43,3 +46,15 @@ bool LogStream::write(std::string_view text) {
 }
 
 }  // namespace wexa
+
+namespace talvo {
+
+os::File* LogStreamFile::of(wexa::LogStream& stream) {
+  return stream.isOpen() ? stream.file_.get() : nullptr;
+}
+
+const os::File* LogStreamFile::of(const wexa::LogStream& stream) {
+  return stream.isOpen() ? stream.file_.get() : nullptr;
+}
+
+}  // namespace talvo

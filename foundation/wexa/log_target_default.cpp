@@ -4,6 +4,7 @@
 
 #include "foundation/wexa/file_copy.h"
 #include "foundation/wexa/log_file_access.h"
+#include "foundation/wexa/log_name.h"
 #include "os/file.h"
 #include "os/path.h"
 #include "os/system.h"
@@ -15,6 +16,8 @@ namespace {
 
 namespace os = talvo::os;
 using Turn = talvo::LogFileAccess::Turn;
+using talvo::AtName;
+using talvo::LogStreamFile;
 
 constexpr std::int64_t kRotationSize = 10 * 1024 * 1024;
 constexpr std::int32_t kSecondsBetweenSizeChecks = 3600;
@@ -38,7 +41,9 @@ bool LogTargetDefault::SetStreamHandle(LogStream& stream) {
   const Turn turn(*access_);
   const auto rights = access_->rightsFor(logFilePath_);
   if (!stream.open(logFilePath_)) return false;
-  if (streamOpen_ && &stream == &stream_) access_->joinLockOf(logFilePath_);
+  if (streamOpen_ && &stream == &stream_) {
+    access_->joinLockOf(logFilePath_, LogStreamFile::of(stream_));
+  }
   return true;
 }
 
@@ -57,7 +62,7 @@ bool LogTargetDefault::onRegisterTarget() {
   if (logFilePath_.empty() && !SetStreamPath(logFileName_)) return false;
   if (!SetStreamHandle(stream_)) return false;
 
-  access_->joinLockOf(logFilePath_);
+  access_->joinLockOf(logFilePath_, LogStreamFile::of(stream_));
   streamOpen_ = true;
   segmentStartTime_ = lastRecordTime_ = static_cast<std::uint32_t>(std::time(nullptr));
   if (access_->lockFile()) SegmentLogFile(false);
@@ -110,29 +115,43 @@ bool LogTargetDefault::isReadyToWrite() {
 bool LogTargetDefault::cleanFile() {
   const Turn turn(*access_);
   access_->lockFile();
-  stream_.close();
   const auto rights = access_->rightsFor(logFilePath_);
-  auto file = os::File::openOrCreate(logFilePath_, os::File::Access::write, talvo::kLogFileMode);
-  return file && file->truncate(0);
+  std::optional<talvo::LogName> name;
+  if (talvo::lookUp(logFilePath_, LogStreamFile::of(stream_), name) != AtName::theOpenFile &&
+      !stream_.open(logFilePath_)) {
+    return false;
+  }
+  // What is emptied is the file that the stream has open, whatever its name leads to meanwhile.
+  const bool emptied = static_cast<bool>(LogStreamFile::of(stream_)->truncate(0));
+  stream_.close();
+  return emptied;
 }
 
 bool LogTargetDefault::SegmentLogFile(bool /*unused*/) {
   const Turn turn(*access_);
+  const auto rights = access_->rightsFor(logFilePath_);
+  // The file that the log's name leads to now, looked up afresh: where another file has taken the
+  // name, the stream moves to it, and the size, the copy and the emptying are all of that one file.
+  std::optional<talvo::LogName> name;
+  AtName found = talvo::lookUp(logFilePath_, LogStreamFile::of(stream_), name);
+  if (found == AtName::anotherFile && SetStreamHandle(stream_)) {
+    found = talvo::lookUp(logFilePath_, LogStreamFile::of(stream_), name);
+  }
+  if (found != AtName::theOpenFile) return false;
   if (streamOpen_) {
     // Under the lock of a file that once had this name, emptying would race with the new writers.
-    access_->joinLockOf(logFilePath_);
+    access_->joinLockOf(logFilePath_, LogStreamFile::of(stream_));
     if (!access_->lockFile()) return false;
   }
-  std::int64_t size = 0;
-  if (const auto rights = access_->rightsFor(logFilePath_); !getFileSize(logFilePath_, size)) {
-    return false;
-  }
-  if (size < kRotationSize) return true;
+  const auto file = LogStreamFile::of(stream_)->info();
+  if (!file) return false;
+  if (file->size < static_cast<std::uint64_t>(kRotationSize)) return true;
   // Without a lock, emptying the file would lose what the other writers append to it meanwhile.
   if (!access_->holdsFileLock()) return true;
 
+  // Emptied is the very file that was copied, whatever its name leads to by now.
+  if (copyAside()) (void)LogStreamFile::of(stream_)->truncate(0);
   stream_.close();
-  if (copyAside()) cleanFile();
   return SetStreamHandle(stream_);
 }
 
@@ -140,7 +159,10 @@ bool LogTargetDefault::copyAside() {
   std::string copyPath = logFilePath_;
   appendTimeStampToFile(copyPath);
   const auto rights = access_->rightsFor(logFilePath_);
-  return talvo::copyLogFile(logFilePath_, copyPath, talvo::IfTaken::fail);
+  std::optional<talvo::LogName> name;
+  const os::File* open = LogStreamFile::of(stream_);
+  return talvo::lookUp(logFilePath_, open, name) == AtName::theOpenFile &&
+         talvo::copyAside(*name, *open, os::baseName(copyPath));
 }
 
 bool LogTargetDefault::renameLogFile() {
@@ -152,7 +174,8 @@ bool LogTargetDefault::renameLogFile() {
   std::string newPath = logFilePath_;
   appendTimeStampToFile(newPath);
   const auto rights = access_->rightsFor(logFilePath_);
-  if (fileExistsAtPath(newPath) || !renamePathToPath(logFilePath_, newPath)) return false;
+  const auto name = talvo::LogName::reach(logFilePath_);
+  if (!name || !name->renameTo(os::baseName(newPath))) return false;
   renamedFilePath_ = newPath;
   return true;
 }

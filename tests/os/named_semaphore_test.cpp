@@ -4,7 +4,9 @@
 #include <sys/sem.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -26,9 +28,8 @@ constexpr int kHolders = 1;
 constexpr int kFirstBit = 2;
 // Far beyond what any test here takes while the semaphore works.
 constexpr std::chrono::seconds kBound{20};
-// The checks below that a host waits for nothing allow it anything short of a whole patience: a
-// hold that finds the semaphore held for nobody waits all of that patience before it takes over,
-// and a loaded machine needs the room.
+// Far beyond what a hold that waits for nothing takes on a loaded machine.
+constexpr std::chrono::seconds kAtOnce{10};
 
 class NamedSemaphoreTest : public Sandbox {
  protected:
@@ -50,6 +51,25 @@ class NamedSemaphoreTest : public Sandbox {
       return testing::AssertionFailure() << "nobody gives it back";
     }
     return taker.succeeded();
+  }
+  // Holds and lets go in this process, where nobody holds the semaphore. The patience of an hour
+  // leaves no takeover to end a wait for a semaphore that stays held for nobody, so such a wait,
+  // where the hosts before left the semaphore wrong, shows as one rather than as a slow hold.
+  void holdsWithoutWaiting() {
+    std::atomic<bool> held = false;
+    const std::jthread watch([&] {
+      for (const auto end = std::chrono::steady_clock::now() + kAtOnce;
+           !held && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(1ms);
+      }
+      if (held) return;
+      ADD_FAILURE() << "kept waiting for a semaphore that nobody holds";
+      std::fflush(stdout);
+      ::_exit(1);
+    });
+    os::NamedSemaphore::Hold hold = semaphore->acquire(1h);
+    held = true;
+    semaphore->release(hold);
   }
   // A holder that hangs until it is killed, at the latest with this object.
   ChildProcess hangingHolder(std::chrono::milliseconds patience = 1h) {
@@ -640,7 +660,7 @@ TEST_P(WrittenHoldTest, NeitherTheReleaseNorTheEndOfItsHostFreesAnotherHold) {
       EXPECT_TRUE(b->succeeded());
       EXPECT_TRUE(ChildProcess([&] {
                     EXPECT_LT(timeOf(holdOnce), kPatience + kMomentAfterTheBound);
-                    EXPECT_LT(timeOf(holdOnce), kPatience);
+                    holdsWithoutWaiting();
                   }).succeeded());
     }));
   }
@@ -661,10 +681,6 @@ INSTANTIATE_TEST_SUITE_P(
 // over has nothing left to take back when it lets go at last, and the process's end holds nothing.
 TEST_F(NamedSemaphoreTest, AThreadThatTookOverFromAnotherOfItsProcessLeavesNothingHeld) {
   constexpr auto kPatience = 200ms;
-  const auto holdOnce = [&] {
-    os::NamedSemaphore::Hold hold = semaphore->acquire(kPatience);
-    semaphore->release(hold);
-  };
   // Some faults show with some pairs of tickets only.
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
@@ -676,7 +692,7 @@ TEST_F(NamedSemaphoreTest, AThreadThatTookOverFromAnotherOfItsProcessLeavesNothi
                     semaphore->release(stuck);
                     semaphore->release(taken);
                   }).succeeded());
-      EXPECT_TRUE(ChildProcess([&] { EXPECT_LT(timeOf(holdOnce), kPatience); }).succeeded());
+      EXPECT_TRUE(ChildProcess([&] { holdsWithoutWaiting(); }).succeeded());
     }));
   }
 }
@@ -708,7 +724,7 @@ TEST_F(NamedSemaphoreTest, AReleaseThatLeavesTheValueIsNoNewHoldToAWaiter) {
     EXPECT_TRUE(waiter.succeeded());
     aEnd.open();
     EXPECT_TRUE(a.succeeded());
-    EXPECT_TRUE(ChildProcess([&] { EXPECT_LT(timeOf(holdOnce), kPatience); }).succeeded());
+    EXPECT_TRUE(ChildProcess([&] { holdsWithoutWaiting(); }).succeeded());
   }));
 }
 
@@ -732,9 +748,9 @@ TEST_P(LeftBehindTest, CostsTheNextHostOnePatienceAtMostAndLaterOnesNothing) {
     // Past these, the holds below would wait for a semaphore that stays taken.
     ASSERT_TRUE(ChildProcess([&] {
                   EXPECT_LT(timeOf(holdOnce), kPatience + kMomentAfterTheBound);
-                  EXPECT_LT(timeOf(holdOnce), kPatience);
+                  holdsWithoutWaiting();
                 }).succeeded());
-    ASSERT_TRUE(ChildProcess([&] { EXPECT_LT(timeOf(holdOnce), kPatience); }).succeeded());
+    ASSERT_TRUE(ChildProcess([&] { holdsWithoutWaiting(); }).succeeded());
 
     Occupancy inside;
     EXPECT_TRUE(inProcesses(2, [&](int) {

@@ -6,6 +6,10 @@
 
 #include "talvo/export.h"
 
+namespace talvo {
+struct LogStreamFile;
+}
+
 namespace wexa {
 
 // A log file that is open for appending, without a buffer. One thread at a time.
@@ -19,7 +23,8 @@ class TALVO_API LogStream {
 
   // Closes the stream and opens it at `path`. A missing file is created with mode 0666, so that all
   // users can share it. Anything but a regular file is refused, a link too, and a file in a
-  // user's home is reached with that user's rights.
+  // user's home is reached with that user's rights. The folder is reached one held folder at a
+  // time, following no link that another user could have placed on the way.
   bool open(const std::string& path);
   bool isOpen() const;
   void close();
@@ -29,6 +34,7 @@ class TALVO_API LogStream {
   bool write(std::string_view text);
 
  private:
+  friend struct talvo::LogStreamFile;
   struct File;
 
   const std::unique_ptr<File> file_;

@@ -539,5 +539,112 @@ TEST_F(LogTest, ASetThatItsMakerMakesAgainCostsOneBound) {
   if (const int set = setOf(path); set != -1) ::semctl(set, 0, IPC_RMID);
 }
 
+// Where another user may change a log's folder, or a folder on the way to it. Root's log lies in
+// a folder of root's alone, and that user leads the way there with a link of their own.
+struct Place {
+  const char* name;
+  mode_t mode;
+  bool theirs;  // Whose the place is: that user's, or root's.
+  bool linkIsTheirs;
+
+  friend void PrintTo(const Place& place, std::ostream* out) { *out << place.name; }
+};
+
+class ALogsPlaceTest : public LogTest, public testing::WithParamInterface<Place> {
+ protected:
+  static constexpr std::uintmax_t kProbeSize = 11 << 20;
+
+  ALogsPlaceTest() {
+    makeFolders(place, GetParam().mode);
+    if (GetParam().theirs) giveToUnprivileged(place);
+    writeFile(secret + "/probe.log", std::string(kProbeSize, 'r'), 0600);
+    ::chmod(secret.c_str(), 0700);
+  }
+
+  // Makes `logs` a link to root's folder, as the place's user or as root.
+  void leadToRootsFolder() const {
+    const auto link = [&] { ASSERT_EQ(::symlink(secret.c_str(), logs.c_str()), 0); };
+    if (GetParam().linkIsTheirs) {
+      EXPECT_TRUE(asUnprivileged(link));
+    } else {
+      link();
+    }
+  }
+
+  // Root's folder holds its log as it was, and nothing else.
+  void expectRootsLogAlone() const {
+    EXPECT_THAT(namesIn(secret), ElementsAre("probe.log"));
+    EXPECT_EQ(std::filesystem::file_size(secret + "/probe.log"), kProbeSize);
+    EXPECT_EQ(modeOf(secret + "/probe.log"), 0600);
+  }
+
+  const std::string place = at("/place");
+  const std::string logs = place + "/logs";
+  const std::string secret = at("/secret");
+};
+
+TEST_P(ALogsPlaceTest, LeadsALogThroughNoLinkOfAnotherUsers) {
+  TALVO_SKIP_UNLESS_ROOT();
+  ::umask(022);
+  leadToRootsFolder();
+  wexa::LogTargetDefault target("probe");
+  if (GetParam().linkIsTheirs) {
+    EXPECT_FALSE(target.setLogFile("probe.log", logs.c_str()));
+    EXPECT_FALSE(core.registerTarget(&target));
+    wexa::BinaryLock lock;
+    EXPECT_FALSE(lock.create(logs + "/probe.log", kLockProject));
+    EXPECT_FALSE(wexa::copyContentOfFileToFile(logs + "/probe.log", folder + "/copy.log"));
+    EXPECT_THAT(namesIn(folder), testing::IsEmpty());
+    expectRootsLogAlone();
+    return;
+  }
+  // Root's own link is followed, and the copy of a log that only root may read is only root's.
+  ASSERT_TRUE(target.setLogFile("probe.log", logs.c_str()));
+  ASSERT_TRUE(core.registerTarget(&target));
+  wexa::Logger("probe").info("written");
+  EXPECT_TRUE(core.unregisterTarget(&target));
+  const auto names = namesIn(secret);
+  ASSERT_THAT(names, ElementsAre(testing::StartsWith("probe "), "probe.log"));
+  EXPECT_EQ(modeOf(secret + '/' + names[0]), 0600);
+  EXPECT_EQ(std::filesystem::file_size(secret + '/' + names[0]), kProbeSize);
+  EXPECT_THAT(messagesIn(secret + "/probe.log"), ElementsAre("written"));
+}
+
+// Root logs in a folder of the place's user, who then puts a link in its stead: the size check and
+// the rotation keep to the file that root's log has open, and leave root's folder alone.
+using ALinkPlacedLaterTest = ALogsPlaceTest;
+
+TEST_P(ALinkPlacedLaterTest, LeadsNoRotationToRootsFolder) {
+  TALVO_SKIP_UNLESS_ROOT();
+  makeFolders(logs, 0777);
+  giveToUnprivileged(logs);
+  OpenLog log(logs + "/probe.log");
+  log.logger.info("before");
+  const std::string former = place + "/former";
+  EXPECT_TRUE(asUnprivileged([&] { ASSERT_EQ(::rename(logs.c_str(), former.c_str()), 0); }));
+  leadToRootsFolder();
+
+  log.letHoursPass();
+  EXPECT_FALSE(log.target.SegmentLogFile(false));
+  EXPECT_FALSE(log.target.cleanFile());
+  EXPECT_FALSE(log.target.renameLogFile());
+  expectRootsLogAlone();
+  EXPECT_THAT(messagesIn(former + "/probe.log"), ElementsAre("before", "later"));
+}
+
+constexpr Place kTheirFolder{"TheirFolder", 0755, true, true};
+constexpr Place kAFolderForAll{"AFolderForAll", 01777, false, true};
+
+std::string placeName(const testing::TestParamInfo<Place>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ALogsPlaceTest,
+                         testing::Values(kTheirFolder, kAFolderForAll,
+                                         Place{"RootsFolderWithRootsLink", 0755, false, false}),
+                         placeName);
+INSTANTIATE_TEST_SUITE_P(Ways, ALinkPlacedLaterTest, testing::Values(kTheirFolder, kAFolderForAll),
+                         placeName);
+
 }  // namespace
 }  // namespace talvo::test

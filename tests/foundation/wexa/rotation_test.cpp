@@ -48,6 +48,19 @@ TEST_F(RotationTest, HappensAtRegistrationFromTenMebibytesOn) {
   EXPECT_THAT(messagesIn(path), ElementsAre("fresh"));
 }
 
+TEST_F(RotationTest, ACopyIsOpenToNoMoreUsersThanTheLog) {
+  ::umask(022);
+  for (const mode_t mode : {0640, 0666}) {
+    growTo(kRotationSize);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    { const OpenLog log(path); }
+    const auto names = namesIn(folder);
+    ASSERT_THAT(names, ElementsAre(MatchesRegex(kCopyName), "test.log")) << mode;
+    EXPECT_EQ(modeOf(folder + '/' + names[0]), mode & 0644) << mode;
+    fs::remove(folder + '/' + names[0]);
+  }
+}
+
 TEST_F(RotationTest, IsCheckedOnceAnHourOfRecordTime) {
   OpenLog log(path);
   const std::uint64_t start = (std::time(nullptr) + 5 * 3600) * 1000;
