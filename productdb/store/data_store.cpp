@@ -139,10 +139,7 @@ tarnResult TarniDataStore::open(int openFlags, bool setUpAccess) {
     watch_ = new talvo::os::SchemaWatch(db, schemasMadeBy(schemas_));
     // The first look loads the schema, within its bounds. A file that cannot be read now is left
     // to the statements that follow, which look again.
-    bool begun = false;
-    const int looked = watch_->enter(false, begun);
-    if (begun) watch_->leave(true);
-    return looked == SQLITE_SCHEMA ? tarnDatabaseError : tarnOK;
+    return watch_->lookNow() == SQLITE_SCHEMA ? tarnDatabaseError : tarnOK;
   });
   if (connected != tarnOK) {
     dbClose();
