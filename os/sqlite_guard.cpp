@@ -4,6 +4,7 @@
 #include <cctype>
 #include <initializer_list>
 #include <memory>
+#include <utility>
 
 #include "os/file_system.h"
 #include "os/guarded_vfs.h"
@@ -91,6 +92,16 @@ bool isOneOf(std::string_view word, std::initializer_list<std::string_view> word
   });
 }
 
+// Whether a statement's text only begins, ends or marks a transaction.
+bool isTransactionStatement(std::string_view text) {
+  return isOneOf(firstWord(text), {"BEGIN", "COMMIT", "END", "ROLLBACK", "SAVEPOINT", "RELEASE"});
+}
+
+// Whether it begins as a statement that writes rows.
+bool isRowWrite(std::string_view text) {
+  return isOneOf(firstWord(text), {"INSERT", "UPDATE", "DELETE", "REPLACE"});
+}
+
 }  // namespace
 
 bool othersMayWriteDatabase(const std::string& path) {
@@ -153,6 +164,27 @@ StatementBound::~StatementBound() {
   statementEnd = enclosing_;
 }
 
+WatchEntry::WatchEntry(WatchEntry&& other) noexcept
+    : holder_(std::exchange(other.holder_, nullptr)), code_(other.code_) {}
+
+WatchEntry& WatchEntry::operator=(WatchEntry&& other) noexcept {
+  if (this != &other) {
+    end(false);
+    holder_ = std::exchange(other.holder_, nullptr);
+    code_ = other.code_;
+  }
+  return *this;
+}
+
+WatchEntry::~WatchEntry() {
+  end(false);
+}
+
+int WatchEntry::end(bool keep) {
+  SchemaWatch* holder = std::exchange(holder_, nullptr);
+  return holder != nullptr ? holder->leave(keep) : SQLITE_OK;
+}
+
 SchemaWatch::SchemaWatch(sqlite3* connection, std::span<const Schema> accepted)
     : connection_(connection), accepted_(accepted) {}
 
@@ -172,8 +204,14 @@ int SchemaWatch::run(sqlite3_stmt*& statement, const char* sql) {
   return code == SQLITE_DONE ? SQLITE_OK : code;
 }
 
-int SchemaWatch::enter(bool writes, bool& begun) {
-  begun = false;
+WatchEntry SchemaWatch::enter(std::string_view text, bool opensTransaction) {
+  WatchEntry entry;
+  if (isTransactionStatement(text)) return entry;
+  if (hasRefused_) {
+    entry.code_ = SQLITE_SCHEMA;
+    return entry;
+  }
+  bool begun = false;
   if (sqlite3_get_autocommit(connection_) == 0) {
     // Since the look read the file, nobody has been able to change it: a change of the schema needs
     // the lock that our reading holds off. That is so while the lock is still held and the file is
@@ -181,23 +219,39 @@ int SchemaWatch::enter(bool writes, bool& begun) {
     // meanwhile.
     if (hasLookedInTransaction_ && sqlite3_txn_state(connection_, "main") != SQLITE_TXN_NONE &&
         dataVersion() == lookedAt_) {
-      return SQLITE_OK;
+      return entry;
     }
   } else {
     hasLookedInTransaction_ = false;
-    const int code = writes ? run(beginImmediate_, "BEGIN IMMEDIATE") : run(begin_, "BEGIN");
-    if (code != SQLITE_OK) return code;
+    // Immediate for a write: the look reads the file, and a reader would then be refused the write
+    // lock without waiting for it.
+    const bool writes = opensTransaction || isRowWrite(text);
+    entry.code_ = writes ? run(beginImmediate_, "BEGIN IMMEDIATE") : run(begin_, "BEGIN");
+    if (entry.code_ != SQLITE_OK) return entry;
     begun = true;
   }
-  const int looked = look();
-  if (looked != SQLITE_OK) {
+  entry.code_ = look();
+  if (entry.code_ != SQLITE_OK) {
+    // The file's writer sets its cookie as they like: one equal to the cookie of a schema that we
+    // accepted would spare the next look its reading, while SQLite would read, and keep, whatever
+    // the file then holds.
+    if (entry.code_ == SQLITE_SCHEMA) hasRefused_ = true;
+    // Nothing ran in what was begun for this statement.
     if (begun) leave(false);
-    begun = false;
-    return looked;
+    return entry;
   }
   hasLookedInTransaction_ = true;
   lookedAt_ = dataVersion();
-  return SQLITE_OK;
+  if (begun && !opensTransaction) entry.holder_ = this;
+  return entry;
+}
+
+int SchemaWatch::lookNow() {
+  // Any statement that reads would do; this one is never compiled.
+  WatchEntry entry = enter("SELECT");
+  const int code = entry.code();
+  entry.end(true);
+  return code;
 }
 
 unsigned SchemaWatch::dataVersion() const {
@@ -238,14 +292,6 @@ int SchemaWatch::look() {
   if (std::find(accepted_.begin(), accepted_.end(), found) == accepted_.end()) return SQLITE_SCHEMA;
   cookie_ = cookie;
   return SQLITE_OK;
-}
-
-bool isTransactionStatement(std::string_view text) {
-  return isOneOf(firstWord(text), {"BEGIN", "COMMIT", "END", "ROLLBACK", "SAVEPOINT", "RELEASE"});
-}
-
-bool isRowWrite(std::string_view text) {
-  return isOneOf(firstWord(text), {"INSERT", "UPDATE", "DELETE", "REPLACE"});
 }
 
 }  // namespace talvo::os

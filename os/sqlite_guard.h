@@ -69,13 +69,43 @@ class StatementBound {
   std::optional<std::chrono::steady_clock::time_point> enclosing_;
 };
 
+class SchemaWatch;
+
+// One statement's way through a SchemaWatch, from before it is compiled to its end. Holds the
+// transaction that was begun for the statement alone, and rolls it back where it is not ended.
+class WatchEntry {
+ public:
+  // Of a connection that no watch keeps: every statement may run.
+  WatchEntry() = default;
+  WatchEntry(WatchEntry&& other) noexcept;
+  // Ends this one's transaction first, as its end does without `keep`.
+  WatchEntry& operator=(WatchEntry&& other) noexcept;
+  ~WatchEntry();
+
+  // SQLITE_OK where the statement may be compiled and stepped; else what it answers instead.
+  int code() const { return code_; }
+
+  // Ends the transaction that was begun for the statement alone: commits it where `keep`, else
+  // rolls it back. Answers the commit's code, SQLITE_OK where there is none to end.
+  int end(bool keep);
+
+ private:
+  friend class SchemaWatch;
+
+  SchemaWatch* holder_ = nullptr;  // While it holds a transaction of the statement's own.
+  int code_ = SQLITE_OK;
+};
+
 // Keeps a connection of the guarded VFS (os/guarded_vfs.h) to a file that another user may write on
 // a schema that the library made: one of `accepted`, which outlive it. Every statement runs in a
 // transaction in which a look found the schema so, and which has held the file's lock since; where
 // its cookie has changed since the last look, the schema is read again, within bounds of time and
 // of bytes read, before it is used.
 // A schema that is not one of those, or that takes more than those bounds to read, answers
-// SQLITE_SCHEMA. One thread at a time, as its connection; destroy it before closing that.
+// SQLITE_SCHEMA, and so does every later statement of the connection, whatever the file then
+// holds: SQLite keeps the schema that it read in the connection, and the cookie that would tell it
+// to read another is for the file's writer to set. One thread at a time, as its connection; destroy
+// it before closing that.
 class SchemaWatch {
  public:
   SchemaWatch(sqlite3* connection, std::span<const Schema> accepted);
@@ -84,24 +114,31 @@ class SchemaWatch {
   SchemaWatch(const SchemaWatch&) = delete;
   SchemaWatch& operator=(const SchemaWatch&) = delete;
 
-  // Before a statement: SQLITE_OK where the schema is one of ours, in a transaction that lasts at
-  // least as long as the statement. That is the caller's, or one that this begins, immediate where
-  // the statement `writes`; `begun` then tells, and `leave` ends it. A file that cannot be read now
-  // answers as a statement would. Transaction statements need no look.
-  int enter(bool writes, bool& begun);
+  // Before the statement `text`, which it may then compile and step while the entry lives: the
+  // statement has a transaction in which the schema was found ours, and which lasts at least as
+  // long as the statement. That is the caller's, or one that this begins, immediate where the
+  // statement writes rows or where it `opensTransaction`, which then stays open for the caller
+  // after the statement. Otherwise it is the statement's own, and the entry ends it. Where the
+  // schema is not ours, a transaction that this began is rolled back. A file that cannot be read
+  // now answers as a statement would. A statement that only begins, ends or marks a transaction
+  // needs no look.
+  WatchEntry enter(std::string_view text, bool opensTransaction = false);
 
-  // Ends the transaction that enter began: commits it where `keep`, else rolls it back. Answers the
-  // commit's code.
-  int leave(bool keep);
+  // The look of an open, which loads the schema, in a transaction of its own.
+  int lookNow();
 
  private:
+  friend class WatchEntry;
+
   int look();
+  int leave(bool keep);
   int run(sqlite3_stmt*& statement, const char* sql);
   unsigned dataVersion() const;
 
   sqlite3* connection_;
   std::span<const Schema> accepted_;
   std::optional<int> cookie_;  // Of the schema that the last look found ours.
+  bool hasRefused_ = false;
   bool hasLookedInTransaction_ = false;
   unsigned lookedAt_ = 0;  // The file's data version when the last look found the schema ours.
   sqlite3_stmt* begin_ = nullptr;
@@ -110,11 +147,5 @@ class SchemaWatch {
   sqlite3_stmt* rollback_ = nullptr;
   sqlite3_stmt* readCookie_ = nullptr;
 };
-
-// Whether a statement's text only begins, ends or marks a transaction.
-bool isTransactionStatement(std::string_view text);
-
-// Whether it begins as a statement that writes rows.
-bool isRowWrite(std::string_view text);
 
 }  // namespace talvo::os

@@ -69,9 +69,7 @@ QueueResult Connection::open(const std::string& path, const QueueWaits& waits,
   watch_ = std::make_unique<os::SchemaWatch>(db, accepted);
   // The first look loads the schema, within its bounds. A file that cannot be read now is left to
   // the statements that follow, which look again.
-  bool begun = false;
-  const int looked = watch_->enter(false, begun);
-  if (begun) watch_->leave(true);
+  const int looked = watch_->lookNow();
   if (looked == SQLITE_SCHEMA) {
     analyticsLog().error(kAnalyticsComponent, "Error while opening SQLite connection %d", looked);
     return toQueueResult(looked);
@@ -115,14 +113,10 @@ QueueResult Connection::executeOrLog(const char* complaint, const char* sql, Par
 }
 
 int Connection::attempt(const char* sql, Parameters parameters, const RowHandler& onRow) {
-  bool begun = false;
-  if (watch_ && !os::isTransactionStatement(sql)) {
-    const int entered = watch_->enter(os::isRowWrite(sql), begun);
-    if (entered != SQLITE_OK) return entered;
-  }
+  os::WatchEntry entry = watch_ ? watch_->enter(sql) : os::WatchEntry();
+  if (entry.code() != SQLITE_OK) return entry.code();
   const int result = run(sql, parameters, onRow);
-  if (!begun) return result;
-  const int ended = watch_->leave(result == SQLITE_DONE);
+  const int ended = entry.end(result == SQLITE_DONE);
   return result == SQLITE_DONE && ended != SQLITE_OK ? ended : result;
 }
 

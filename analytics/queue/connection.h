@@ -40,7 +40,8 @@ class Connection {
 
   // Creates the file when it is missing. The file is the console user's, and is used only with a
   // schema that `accepted` holds, which outlives the connection: another one does not open, and
-  // where one appears later, every statement fails with SQLITE_SCHEMA.
+  // once one appears later, every statement fails with SQLITE_SCHEMA until the connection is opened
+  // again, whatever the file holds by then.
   QueueResult open(const std::string& path, const QueueWaits& waits,
                    std::span<const os::Schema> accepted);
   // False when SQLite objects. The connection is closed either way.

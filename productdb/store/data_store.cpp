@@ -154,10 +154,7 @@ tarnResult TarniDataStore::open(int openFlags, bool setUpAccess) {
     watch = std::make_unique<talvo::os::SchemaWatch>(db, schemasMadeBy(state_->schemas));
     // The first look loads the schema, within its bounds. A file that cannot be read now is left
     // to the statements that follow, which look again.
-    bool begun = false;
-    const int looked = watch->enter(false, begun);
-    if (begun) watch->leave(true);
-    return looked == SQLITE_SCHEMA ? tarnDatabaseError : tarnOK;
+    return watch->lookNow() == SQLITE_SCHEMA ? tarnDatabaseError : tarnOK;
   });
   if (connected != tarnOK) {
     dbClose();

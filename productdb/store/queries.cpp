@@ -83,8 +83,8 @@ tarnResult readList(sqlite3_stmt* statement, TarniPool& pool, const char* const*
 using namespace talvo::productdb;
 
 tarnResult TarniDataStore::compile(sqlite3_stmt** statement, const char* format,
-                                   std::va_list arguments, bool atOnce, bool& begun) {
-  begun = false;
+                                   std::va_list arguments, bool atOnce,
+                                   talvo::os::WatchEntry& entry) {
   if (statement == nullptr || format == nullptr) return tarnBadArgument;
   *statement = nullptr;
   const std::unique_ptr<char, SqliteFreer> formatted(sqlite3_vmprintf(format, arguments));
@@ -92,18 +92,13 @@ tarnResult TarniDataStore::compile(sqlite3_stmt** statement, const char* format,
   const std::string_view text = formatted.get();
 
   if (status != tarnOK) return text.starts_with("SELECT") ? tarnNotFound : status;
-  if (!inTransaction(db) && !suppressImplicitBegin && startsTransaction(text)) {
-    // Immediate where the schema is watched: the look that follows reads the file, and a reader
-    // would then be refused the write lock without waiting for it.
-    if (const tarnResult begun = queryNR(watch() != nullptr ? "BEGIN IMMEDIATE" : "BEGIN");
-        begun != tarnOK) {
-      return begun;
-    }
-  }
-  if (talvo::os::SchemaWatch* const schema = watch();
-      schema != nullptr && !talvo::os::isTransactionStatement(text)) {
-    const int entered = schema->enter(talvo::os::isRowWrite(text), begun);
-    if (entered != SQLITE_OK) return tarniSQLiteErrorMap(entered);
+  const bool opensTransaction =
+      !inTransaction(db) && !suppressImplicitBegin && startsTransaction(text);
+  if (talvo::os::SchemaWatch* const schema = watch(); schema != nullptr) {
+    entry = schema->enter(text, opensTransaction);
+    if (entry.code() != SQLITE_OK) return tarniSQLiteErrorMap(entry.code());
+  } else if (opensTransaction) {
+    if (const tarnResult begun = queryNR("BEGIN"); begun != tarnOK) return begun;
   }
   // Counting the terminator spares SQLite a copy of the text.
   const int length = static_cast<int>(text.size()) + 1;
@@ -115,10 +110,10 @@ tarnResult TarniDataStore::compile(sqlite3_stmt** statement, const char* format,
 
 tarnResult TarniDataStore::prepare(sqlite3_stmt** statement, const char* format,
                                    std::va_list arguments) {
-  bool begun = false;
-  const tarnResult result = compile(statement, format, arguments, false, begun);
+  talvo::os::WatchEntry entry;
+  const tarnResult result = compile(statement, format, arguments, false, entry);
   // The host steps the statement when it likes, and must not keep others waiting meanwhile.
-  if (begun) watch()->leave(true);
+  entry.end(true);
   return result;
 }
 
@@ -128,8 +123,8 @@ tarnResult TarniDataStore::run(const char* format, std::va_list arguments, ReadR
   const talvo::os::StatementBound bound;
   const bool wasInTransaction = inTransaction(db);
   sqlite3_stmt* statement = nullptr;
-  bool begun = false;
-  tarnResult result = compile(&statement, format, arguments, true, begun);
+  talvo::os::WatchEntry entry;
+  tarnResult result = compile(&statement, format, arguments, true, entry);
   if (result == tarnOK) {
     result = ifOutOfMemory(tarnNoMemory, [&] { return readRows(statement); });
     if (const int code = sqlite3_finalize(statement); code != SQLITE_OK) {
@@ -138,10 +133,8 @@ tarnResult TarniDataStore::run(const char* format, std::va_list arguments, ReadR
   } else if (statement != nullptr) {
     sqlite3_finalize(statement);
   }
-  if (begun) {
-    const int ended = watch()->leave(result == tarnOK || result == tarnNotFound);
-    if (result == tarnOK && ended != SQLITE_OK) result = tarniSQLiteErrorMap(ended);
-  }
+  const int ended = entry.end(result == tarnOK || result == tarnNotFound);
+  if (result == tarnOK && ended != SQLITE_OK) result = tarniSQLiteErrorMap(ended);
   // On a full or failing disk SQLite may undo the whole transaction, with writes that we have
   // answered with tarnOK. A commit would then find nothing to do, and succeed.
   if (isAccident(result) && wasInTransaction && !inTransaction(db)) undoneBy_ = result;

@@ -284,6 +284,73 @@ TEST_F(PlantedSchemaTest, ASchemaChangedUnderAnOpenHostIsLookedAtBeforeItsNextSt
   }
 }
 
+// SQLite keeps the schema that it last read in the connection, and the cookie that told it to read
+// one is the other user's to set.
+TEST_F(PlantedSchemaTest, ASchemaOnceRefusedStaysRefusedWhateverItsCookieSaysLater) {
+  TALVO_SKIP_UNLESS_ROOT();
+  makeFiles();
+  const ShortLockWaits waits{1s};
+  const std::string cookies[] = {sqliteShell(cache_, "PRAGMA schema_version"),
+                                 sqliteShell(queue_, "PRAGMA schema_version")};
+  Gate opened;
+  Gate planted;
+  Gate refused;
+  Gate setBack;
+  ChildProcess host([&] {
+    ::alarm(kPatienceSeconds);
+    TarnSession* session = nullptr;
+    ASSERT_EQ(pcdOpenCacheSession(&session, false), tarnOK);
+    DatabaseHandler* events = DatabaseHandler::GetInstance();
+    ASSERT_NE(events, nullptr);
+    const auto write = [&] { return pcdSetDomainData(session, 1, "sub", "new", "v"); };
+    opened.open();
+    planted.wait();
+    EXPECT_EQ(waits.withinBound(write), tarnDatabaseError);
+    EXPECT_EQ(waits.withinBound([&] { return queueOne(*events); }), 1);
+    refused.open();
+    setBack.wait();
+    EXPECT_EQ(waits.withinBound(write), tarnDatabaseError);
+    EXPECT_EQ(waits.withinBound([&] { return queueOne(*events); }), 1);
+    EXPECT_EQ(pcdCloseSession(session), tarnOK);
+    DatabaseHandler::ReleaseInstance(&events);
+  });
+  opened.wait();
+  EXPECT_TRUE(asUnprivileged([&] {
+    EXPECT_EQ(sqliteShell(cache_,
+                          "CREATE TABLE planted (a);"
+                          "CREATE TRIGGER t AFTER INSERT ON domain_data BEGIN "
+                          "INSERT INTO planted VALUES (1); END"),
+              "");
+    EXPECT_EQ(sqliteShell(queue_,
+                          "CREATE TABLE planted (a);"
+                          "CREATE TRIGGER t AFTER INSERT ON qrm_analytics BEGIN "
+                          "INSERT INTO planted VALUES (1); END"),
+              "");
+  }));
+  planted.open();
+  refused.wait();
+  EXPECT_TRUE(asUnprivileged([&] {
+    EXPECT_EQ(sqliteShell(cache_, "PRAGMA schema_version = " + cookies[0]), "");
+    EXPECT_EQ(sqliteShell(queue_, "PRAGMA schema_version = " + cookies[1]), "");
+  }));
+  setBack.open();
+  EXPECT_TRUE(host.succeeded());
+  for (const std::string& file : {cache_, queue_}) {
+    EXPECT_EQ(sqliteShell(file, "SELECT count(*) FROM planted"), "0") << file;
+  }
+  EXPECT_EQ(sqliteShell(cache_, "SELECT count(*) FROM domain_data WHERE key = 'new'"), "0");
+  EXPECT_EQ(sqliteShell(queue_, "SELECT count(*) FROM qrm_analytics"), "1");
+
+  // The refusal belongs to the connection that met the schema, not to the file: once the other
+  // user takes their objects back, a new one writes.
+  EXPECT_TRUE(asUnprivileged([&] {
+    EXPECT_EQ(sqliteShell(cache_, "DROP TRIGGER t; DROP TABLE planted"), "");
+    EXPECT_EQ(sqliteShell(queue_, "DROP TRIGGER t; DROP TABLE planted"), "");
+  }));
+  EXPECT_EQ(setInNewCacheSession(), tarnOK);
+  EXPECT_EQ(inQueue(queueOne), 0);
+}
+
 TEST_F(PlantedSchemaTest, EveryStoreOfOurSchemaRunsItsTriggersWhoeverMayWriteIt) {
   TALVO_SKIP_UNLESS_ROOT();
   const struct {

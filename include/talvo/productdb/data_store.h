@@ -13,7 +13,8 @@ struct sqlite3_stmt;
 
 namespace talvo::os {
 class SchemaWatch;
-}
+class WatchEntry;
+}  // namespace talvo::os
 
 // The kind of a database, which says what version a store aims at.
 enum schemaType : int {
@@ -36,8 +37,10 @@ enum schemaType : int {
 // other table, index, trigger or view, or definition of one, does not open, with tarnDatabaseError;
 // nor does one whose schema is too large to read at once. When another process changes the schema
 // while the store is open, the store's next statement reads it again, and answers
-// tarnDatabaseError where it is no longer ours; a statement that the host compiled with prepare
-// and steps itself fails instead of meeting another schema. On such a store no value may be longer
+// tarnDatabaseError where it is no longer ours, leaving no transaction open that it began; so does
+// every later statement but those that begin, end or mark a transaction, whatever the file holds
+// by then, until the store is opened again. A statement that the host compiled with prepare and
+// steps itself fails instead of meeting another schema. On such a store no value may be longer
 // than 4 MiB, and no pattern, expression or list of terms of a statement can grow past what ours
 // need, so that what another user plants there costs a host no more than a few MB. Every statement
 // that the store runs ends within 30 seconds, or answers tarnDatabaseError and takes back what it
@@ -118,14 +121,14 @@ class TALVO_API TarniDataStore {
 
   // dbOpen, and then, where asked, what tarniSetDbAccess does, through the folder that was opened.
   __attribute__((visibility("hidden"))) tarnResult open(int openFlags, bool setUpAccess);
-  // prepare, after which `begun` tells whether it began a transaction for the statement alone. A
-  // statement that is stepped `atOnce`, in the transaction that its compiling looked in, may be
-  // compiled anew by SQLite; one that the host steps later may not, since the schema may be
-  // another by then.
+  // prepare, with the watch's entry for the statement in `entry`, which holds a transaction that
+  // was begun for the statement alone. A statement that is stepped `atOnce`, in the transaction
+  // that its compiling looked in, may be compiled anew by SQLite; one that the host steps later may
+  // not, since the schema may be another by then.
   __attribute__((visibility("hidden"))) tarnResult compile(sqlite3_stmt** statement,
                                                            const char* format,
                                                            std::va_list arguments, bool atOnce,
-                                                           bool& begun);
+                                                           talvo::os::WatchEntry& entry);
   // Keeps a file that another user may write on a schema of ours; null for other files and while
   // the store is closed.
   __attribute__((visibility("hidden"))) talvo::os::SchemaWatch* watch() const;
