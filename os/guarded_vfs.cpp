@@ -90,7 +90,7 @@ struct GuardedFile {
   sqlite3_file file;  // With our methods, which pass on to the record that follows.
   int heldFolder;     // Closed with the file; -1 for none.
   bool isDatabase;
-  std::int64_t largestFile;   // kUnbounded for a file without a budget.
+  std::int64_t largestFile;    // kUnbounded for a file without a budget.
   std::int64_t handedOutLeft;  // Likewise.
 };
 

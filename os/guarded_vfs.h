@@ -27,11 +27,11 @@ const char* guardedVfs(bool othersMayChange);
 
 // What a connection to a database that others may change may cost its host, for its whole life.
 struct DatabaseBudget {
-  // The most that the file may hold as SQLite sees it. SQLite believes the length that a cell of the
-  // file claims for its record as long as the file has that many pages, and allocates the record
-  // whole to read it, so this is also the most that one record there can cost. A larger file answers
-  // SQLITE_TOOBIG wherever SQLite asks for its size, and a write that would make it larger fails
-  // with SQLITE_FULL, as on a full disk.
+  // The most that the file may hold as SQLite sees it. SQLite believes the length that a cell of
+  // the file claims for its record as long as the file has that many pages, and allocates the
+  // record whole to read it, so this is also the most that one record there can cost. A larger file
+  // answers SQLITE_TOOBIG wherever SQLite asks for its size, and a write that would make it larger
+  // fails with SQLITE_FULL, as on a full disk.
   std::int64_t largestFile;
   // What the host may keep of the values that it read through the connection (keepHandedOut).
   std::int64_t handedOut;

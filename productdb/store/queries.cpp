@@ -119,7 +119,8 @@ tarnResult readList(sqlite3_stmt* statement, TarniPool& pool, Gathering& gatheri
 }
 
 // Whatever the file holds, so that a store of a file that another user may write hands out no
-// more than its budgets; a store without a watch is of a file that only root and the host may write.
+// more than its budgets; a store without a watch is of a file that only root and the host may
+// write.
 Gathering gatheringFor(sqlite3* connection, bool isWatched) {
   if (!isWatched) return {};
   const auto left = talvo::os::handedOutLeft(connection);
@@ -215,8 +216,9 @@ tarnResult TarniDataStore::querySingle(const char** out, const char* format, ...
   Gathering gathering = gatheringFor(db, watch_ != nullptr);
   std::va_list arguments;
   va_start(arguments, format);
-  const tarnResult result = run(
-      format, arguments, [&](sqlite3_stmt* rows) { return readSingle(rows, pool_, gathering, *out); });
+  const tarnResult result = run(format, arguments, [&](sqlite3_stmt* rows) {
+    return readSingle(rows, pool_, gathering, *out);
+  });
   va_end(arguments);
   keep(db, gathering);
   return result;
@@ -228,8 +230,9 @@ tarnResult TarniDataStore::queryList(const char* const** out, const char* format
   Gathering gathering = gatheringFor(db, watch_ != nullptr);
   std::va_list arguments;
   va_start(arguments, format);
-  const tarnResult result = run(
-      format, arguments, [&](sqlite3_stmt* rows) { return readList(rows, pool_, gathering, *out); });
+  const tarnResult result = run(format, arguments, [&](sqlite3_stmt* rows) {
+    return readList(rows, pool_, gathering, *out);
+  });
   va_end(arguments);
   keep(db, gathering);
   return result;
