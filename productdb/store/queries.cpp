@@ -69,7 +69,10 @@ class Gathering {
 tarnResult copyColumn(sqlite3_stmt* statement, int column, TarniPool& pool, Gathering& gathering,
                       const char*& out) {
   out = nullptr;
-  if (sqlite3_column_type(statement, column) == SQLITE_NULL) return tarnOK;
+  // A null entry takes its place in the list as well.
+  if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
+    return gathering.take(0) ? tarnOK : gathering.refusal();
+  }
   const unsigned char* text = sqlite3_column_text(statement, column);
   if (text == nullptr) return tarnNoMemory;
 

@@ -219,6 +219,44 @@ TEST_F(SharedStoreCostTest, WhatAStoreKeepsOfWhatItHandedOutIsBounded) {
   EXPECT_TRUE(host.succeeded());
 }
 
+// Nobody drops the rule that keys are not null, writes such keys, and restores the rule: the schema
+// is ours again, and each null key is an entry of the list.
+TEST_F(SharedStoreCostTest, NullEntriesCountAgainstWhatACallGathers) {
+  TALVO_SKIP_UNLESS_ROOT();
+  makeCache();
+  EXPECT_TRUE(asUnprivileged([&] {
+    const std::string rule = "UPDATE sqlite_schema SET sql = replace(sql, ";
+    EXPECT_EQ(sqliteShell(cache_, "PRAGMA writable_schema = ON;" + rule +
+                                      "'key TEXT NOT NULL, ', 'key TEXT, ') "
+                                      "WHERE name = 'domain_data'"),
+              "");
+    EXPECT_EQ(
+        sqliteShell(cache_,
+                    "WITH RECURSIVE n (i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                    "WHERE i < 5000) INSERT INTO domain_data SELECT 1, 'Nul', NULL, i FROM n"),
+        "");
+    EXPECT_EQ(sqliteShell(cache_, "PRAGMA writable_schema = ON;" + rule +
+                                      "'key TEXT, ', 'key TEXT NOT NULL, ') "
+                                      "WHERE name = 'domain_data'"),
+              "");
+  }));
+  // Lowered, so that a few thousand entries stand for what a planted tree makes of them.
+  const productdb::SharedFileBudgets real = productdb::sharedFileBudgets();
+  productdb::setSharedFileBudgets({64 << 10, real.kept, real.largestFile});
+  ChildProcess host([&] {
+    ::alarm(kPatienceSeconds);
+    TarnSession* session = nullptr;
+    ASSERT_EQ(pcdOpenCacheSession(&session, true), tarnOK);
+    const char* const* keys = nullptr;
+    EXPECT_EQ(pcdGetDomainDataKeys(session, 1, "Nul", &keys), tarnDatabaseError);
+    EXPECT_EQ(pcdGetDomainDataKeys(session, 1, "Root", &keys), tarnOK);
+    EXPECT_EQ(lengthOf(keys), 1);
+    EXPECT_EQ(pcdCloseSession(session), tarnOK);
+  });
+  EXPECT_TRUE(host.succeeded());
+  productdb::setSharedFileBudgets(real);
+}
+
 // Every child pointer on the way down the left edge of the index then leads one level down that
 // way, so a listing passes over the leftmost leaf, and its large key, again and again.
 TEST_F(SharedStoreCostTest, AListingOverATreeThatVisitsALeafAgainAndAgainStopsEarly) {
