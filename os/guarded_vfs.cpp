@@ -79,14 +79,19 @@ OwnDatabases& ownDatabases() {
 constinit thread_local std::optional<std::int64_t> readBudget;
 constinit thread_local bool isBudgetSpent = false;
 
-// The folder that the next database opened on this thread takes over.
+// The folder that the next database opened on this thread takes over, and its budget.
 constinit thread_local int folderToAdopt = -1;
+constinit thread_local std::optional<DatabaseBudget> budgetToAdopt;
+
+constexpr std::int64_t kUnbounded = -1;
 
 // What SQLite holds for a file of ours; the default VFS's own record follows it.
 struct GuardedFile {
   sqlite3_file file;  // With our methods, which pass on to the record that follows.
   int heldFolder;     // Closed with the file; -1 for none.
   bool isDatabase;
+  std::int64_t largestFile;    // kUnbounded for a file without a budget.
+  std::int64_t handedOutLeft;  // Likewise.
 };
 
 // The default VFS's record follows ours, and must be aligned as SQLite aligns ours.
@@ -146,15 +151,31 @@ int readGuarded(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offs
   return forward<&sqlite3_io_methods::xRead>(file, buffer, amount, offset);
 }
 
+// SQLite asks for the size before it trusts the page count of the file's header, in every
+// transaction that finds the file changed, and again before it cuts a rolled-back file to size.
+int fileSizeGuarded(sqlite3_file* file, sqlite3_int64* size) {
+  const int answer = forward<&sqlite3_io_methods::xFileSize>(file, size);
+  const std::int64_t largest = guardedOf(file).largestFile;
+  return answer == SQLITE_OK && largest != kUnbounded && *size > largest ? SQLITE_TOOBIG : answer;
+}
+
+// SQLite writes the pages of a transaction at its commit, and treats a full disk there as such:
+// the transaction is rolled back from its journal, and the file stays as it was.
+int writeGuarded(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
+  const std::int64_t largest = guardedOf(file).largestFile;
+  if (largest != kUnbounded && offset + amount > largest) return SQLITE_FULL;
+  return forward<&sqlite3_io_methods::xWrite>(file, buffer, amount, offset);
+}
+
 // Version 2: without the mapping of a file into memory, whose reads would pass by the budget.
 constexpr sqlite3_io_methods kMethods = {
     .iVersion = 2,
     .xClose = closeGuarded,
     .xRead = readGuarded,
-    .xWrite = forward<&sqlite3_io_methods::xWrite>,
+    .xWrite = writeGuarded,
     .xTruncate = forward<&sqlite3_io_methods::xTruncate>,
     .xSync = forward<&sqlite3_io_methods::xSync>,
-    .xFileSize = forward<&sqlite3_io_methods::xFileSize>,
+    .xFileSize = fileSizeGuarded,
     .xLock = forward<&sqlite3_io_methods::xLock>,
     .xUnlock = forward<&sqlite3_io_methods::xUnlock>,
     .xCheckReservedLock = forward<&sqlite3_io_methods::xCheckReservedLock>,
@@ -216,6 +237,8 @@ int openGuardedFile(sqlite3_vfs* vfs, const char* path, sqlite3_file* file, int 
     GuardedFile& guarded = guardedOf(file);
     guarded.heldFolder = -1;
     guarded.isDatabase = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+    guarded.largestFile = kUnbounded;
+    guarded.handedOutLeft = kUnbounded;
     sqlite3_file* inner = innerOf(file);
     inner->pMethods = nullptr;
     const int answer = openFile(baseOf(vfs), path, inner, flags, outFlags, refusesLogs);
@@ -227,7 +250,13 @@ int openGuardedFile(sqlite3_vfs* vfs, const char* path, sqlite3_file* file, int 
     return SQLITE_NOMEM;
   }
   GuardedFile& guarded = guardedOf(file);
-  if (guarded.isDatabase) guarded.heldFolder = std::exchange(folderToAdopt, -1);
+  if (guarded.isDatabase) {
+    guarded.heldFolder = std::exchange(folderToAdopt, -1);
+    if (const auto budget = std::exchange(budgetToAdopt, std::nullopt)) {
+      guarded.largestFile = budget->largestFile;
+      guarded.handedOutLeft = budget->handedOut;
+    }
+  }
   file->pMethods = &kMethods;
   return SQLITE_OK;
 }
@@ -339,7 +368,7 @@ const char* guardedVfs(bool othersMayChange) {
 }
 
 int openGuarded(const std::string& path, int flags, sqlite3** connection, bool othersMayChange,
-                int heldFolder) {
+                int heldFolder, std::optional<DatabaseBudget> budget) {
   const char* vfs = nullptr;
   try {
     vfs = guardedVfs(othersMayChange);
@@ -352,9 +381,39 @@ int openGuarded(const std::string& path, int flags, sqlite3** connection, bool o
     return SQLITE_NOMEM;
   }
   folderToAdopt = heldFolder;
+  budgetToAdopt = budget;
   const int answer = sqlite3_open_v2(path.c_str(), connection, flags, vfs);
   if (const int left = std::exchange(folderToAdopt, -1); left != -1) ::close(left);
+  budgetToAdopt.reset();
   return answer;
+}
+
+namespace {
+
+// The record of a connection's database file where that was opened here with a budget.
+GuardedFile* budgetedFileOf(sqlite3* connection) {
+  sqlite3_file* file = nullptr;
+  if (connection == nullptr ||
+      sqlite3_file_control(connection, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods != &kMethods) {
+    return nullptr;
+  }
+  GuardedFile& guarded = guardedOf(file);
+  return guarded.handedOutLeft != kUnbounded ? &guarded : nullptr;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> handedOutLeft(sqlite3* connection) {
+  const GuardedFile* file = budgetedFileOf(connection);
+  if (file == nullptr) return std::nullopt;
+  return file->handedOutLeft;
+}
+
+void keepHandedOut(sqlite3* connection, std::int64_t bytes) {
+  if (GuardedFile* file = budgetedFileOf(connection)) {
+    file->handedOutLeft = std::max<std::int64_t>(file->handedOutLeft - bytes, 0);
+  }
 }
 
 ReadBudget::ReadBudget(std::int64_t bytes) : enclosing_(readBudget), wasSpent_(isBudgetSpent) {

@@ -25,14 +25,34 @@ namespace talvo::os {
 // journals. Any thread. Throws only for want of memory.
 const char* guardedVfs(bool othersMayChange);
 
+// What a connection to a database that others may change may cost its host, for its whole life.
+struct DatabaseBudget {
+  // The most that the file may hold as SQLite sees it. SQLite believes the length that a cell of
+  // the file claims for its record as long as the file has that many pages, and allocates the
+  // record whole to read it, so this is also the most that one record there can cost. A larger file
+  // answers SQLITE_TOOBIG wherever SQLite asks for its size, and a write that would make it larger
+  // fails with SQLITE_FULL, as on a full disk.
+  std::int64_t largestFile;
+  // What the host may keep of the values that it read through the connection (keepHandedOut).
+  std::int64_t handedOut;
+};
+
 // sqlite3_open_v2 through the VFS above, for a database that `othersMayChange` or not. The
 // connection takes over `heldFolder` where it is not -1, a descriptor of the folder whose name in
 // /proc is on the path (nameThrough): it is closed with the database file, whenever SQLite finally
 // closes that, also where sqlite3_close_v2 left the connection to a statement that the host still
 // held. It is closed at once where no connection took it. Answers sqlite3_open_v2's code and leaves
 // `connection` as that does.
+// A `budget` holds for the database file from its open to its close.
 int openGuarded(const std::string& path, int flags, sqlite3** connection, bool othersMayChange,
-                int heldFolder = -1);
+                int heldFolder = -1, std::optional<DatabaseBudget> budget = std::nullopt);
+
+// What the host may still keep of what it read through `connection`, opened above with a budget;
+// empty for any other connection. The connection's thread.
+std::optional<std::int64_t> handedOutLeft(sqlite3* connection);
+
+// Counts what the host now keeps besides, against that budget.
+void keepHandedOut(sqlite3* connection, std::int64_t bytes);
 
 // While it lives, what the calling thread reads from the database files of connections of the VFS
 // above, together, fails with SQLITE_IOERR_READ past `bytes`, or sooner where an enclosing budget

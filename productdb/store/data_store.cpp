@@ -15,6 +15,7 @@
 #include "os/sqlite_guard.h"
 #include "productdb/files/access.h"
 #include "productdb/files/out_of_memory.h"
+#include "productdb/store/budgets.h"
 #include "productdb/store/connection.h"
 #include "productdb/store/own_schemas.h"
 #include "productdb/store/state.h"
@@ -72,9 +73,14 @@ tarnResult connect(const std::string& path, int openFlags, bool sharedAccess, sq
   // missing now can only be made by others where they may change the folder.
   othersMayChange = sharedAccess || placeIsOthers || os::othersMayWriteDatabase(*direct);
   // The connection takes the folder over, for as long as SQLite keeps the file open.
+  std::optional<os::DatabaseBudget> budget;
+  if (othersMayChange) {
+    const SharedFileBudgets budgets = sharedFileBudgets();
+    budget = os::DatabaseBudget{budgets.largestFile, budgets.kept};
+  }
   const int code =
       os::openGuarded(*direct, openFlags | SQLITE_OPEN_NOFOLLOW, &connection, othersMayChange,
-                      direct->starts_with(os::kDescriptorNames) ? heldFolder : -1);
+                      direct->starts_with(os::kDescriptorNames) ? heldFolder : -1, budget);
   // Where fs.protected_regular is set, as Debian sets it, nobody may ask to create another user's
   // file in a sticky folder, whatever its mode. SQLite then settles for reading.
   if (code == SQLITE_OK && (openFlags & SQLITE_OPEN_CREATE) != 0 &&

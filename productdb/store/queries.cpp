@@ -6,8 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "os/guarded_vfs.h"
 #include "os/sqlite_guard.h"
 #include "productdb/files/out_of_memory.h"
+#include "productdb/store/budgets.h"
 #include "productdb/store/connection.h"
 #include "talvo/productdb/data_store.h"
 
@@ -29,14 +31,53 @@ bool isAccident(tarnResult result) {
   return result != tarnOK && result != tarnNotFound && result != tarnConstraint;
 }
 
+// What one call may still gather into what it hands out. Unbounded, except on a file that another
+// user may write, where the call's own budget holds and what is left of the store's.
+class Gathering {
+ public:
+  Gathering() = default;
+  Gathering(std::int64_t forCall, std::int64_t leftOfStore)
+      : left_(std::min(forCall, leftOfStore)), isStoreBound_(leftOfStore < forCall) {}
+
+  // False, taking nothing, where an entry of that many bytes no longer fits.
+  bool take(std::size_t bytes) {
+    if (left_ == kUnbounded) return true;
+    // Besides its bytes, each entry costs a pointer in the list, one in the pool and one while the
+    // list is gathered, and the heap's own record of its block.
+    const auto cost = static_cast<std::int64_t>(bytes) + 32;
+    if (cost > left_) return false;
+    left_ -= cost;
+    taken_ += cost;
+    return true;
+  }
+
+  // A result too large to hand out at all is refused as SQLite refuses a value too long. Where only
+  // what the store already keeps stands in the way, the store has no room for it, as without
+  // memory; closing the store makes that room.
+  tarnResult refusal() const { return isStoreBound_ ? tarnNoMemory : tarnDatabaseError; }
+
+  std::int64_t taken() const { return taken_; }
+
+ private:
+  static constexpr std::int64_t kUnbounded = -1;
+  std::int64_t left_ = kUnbounded;
+  bool isStoreBound_ = false;
+  std::int64_t taken_ = 0;
+};
+
 // `out` becomes null for SQL NULL.
-tarnResult copyColumn(sqlite3_stmt* statement, int column, TarniPool& pool, const char*& out) {
+tarnResult copyColumn(sqlite3_stmt* statement, int column, TarniPool& pool, Gathering& gathering,
+                      const char*& out) {
   out = nullptr;
-  if (sqlite3_column_type(statement, column) == SQLITE_NULL) return tarnOK;
+  // A null entry takes its place in the list as well.
+  if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
+    return gathering.take(0) ? tarnOK : gathering.refusal();
+  }
   const unsigned char* text = sqlite3_column_text(statement, column);
   if (text == nullptr) return tarnNoMemory;
 
   const auto size = static_cast<unsigned long>(sqlite3_column_bytes(statement, column)) + 1;
+  if (!gathering.take(size)) return gathering.refusal();
   auto* copy = static_cast<char*>(pool.malloc(size));
   if (copy == nullptr) return tarnNoMemory;
   std::copy_n(text, size, copy);
@@ -50,19 +91,22 @@ tarnResult skipRows(sqlite3_stmt* statement) {
   return tarniSQLiteErrorMap(code);
 }
 
-tarnResult readSingle(sqlite3_stmt* statement, TarniPool& pool, const char*& out) {
+tarnResult readSingle(sqlite3_stmt* statement, TarniPool& pool, Gathering& gathering,
+                      const char*& out) {
   out = nullptr;
   const int code = sqlite3_step(statement);
-  if (code == SQLITE_ROW) return copyColumn(statement, 0, pool, out);
+  if (code == SQLITE_ROW) return copyColumn(statement, 0, pool, gathering, out);
   return code == SQLITE_DONE ? tarnNotFound : tarniSQLiteErrorMap(code);
 }
 
-tarnResult readList(sqlite3_stmt* statement, TarniPool& pool, const char* const*& out) {
+tarnResult readList(sqlite3_stmt* statement, TarniPool& pool, Gathering& gathering,
+                    const char* const*& out) {
   std::vector<const char*> entries;
   int code = sqlite3_step(statement);
   for (; code == SQLITE_ROW; code = sqlite3_step(statement)) {
     for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-      const tarnResult copied = copyColumn(statement, column, pool, entries.emplace_back());
+      const tarnResult copied =
+          copyColumn(statement, column, pool, gathering, entries.emplace_back());
       if (copied != tarnOK) return copied;
     }
   }
@@ -75,6 +119,20 @@ tarnResult readList(sqlite3_stmt* statement, TarniPool& pool, const char* const*
   if (list == nullptr) return tarnNoMemory;
   std::copy(entries.begin(), entries.end(), list);
   return tarnOK;
+}
+
+// Whatever the file holds, so that a store of a file that another user may write hands out no
+// more than its budgets; a store without a watch is of a file that only root and the host may
+// write.
+Gathering gatheringFor(sqlite3* connection, bool isWatched) {
+  if (!isWatched) return {};
+  const auto left = talvo::os::handedOutLeft(connection);
+  return left ? Gathering(sharedFileBudgets().gathered, *left) : Gathering();
+}
+
+// What a store keeps counts against its budget, whether it was handed out or not.
+void keep(sqlite3* connection, const Gathering& gathering) {
+  if (gathering.taken() > 0) talvo::os::keepHandedOut(connection, gathering.taken());
 }
 
 }  // namespace
@@ -156,21 +214,27 @@ tarnResult TarniDataStore::queryNR(const char* format, ...) {
 tarnResult TarniDataStore::querySingle(const char** out, const char* format, ...) {
   if (out == nullptr) return tarnBadArgument;
   *out = "";
+  Gathering gathering = gatheringFor(db, watch() != nullptr);
   std::va_list arguments;
   va_start(arguments, format);
-  const tarnResult result =
-      run(format, arguments, [&](sqlite3_stmt* rows) { return readSingle(rows, pool_, *out); });
+  const tarnResult result = run(format, arguments, [&](sqlite3_stmt* rows) {
+    return readSingle(rows, pool_, gathering, *out);
+  });
   va_end(arguments);
+  keep(db, gathering);
   return result;
 }
 
 tarnResult TarniDataStore::queryList(const char* const** out, const char* format, ...) {
   if (out == nullptr) return tarnBadArgument;
   *out = kEmptyList;
+  Gathering gathering = gatheringFor(db, watch() != nullptr);
   std::va_list arguments;
   va_start(arguments, format);
-  const tarnResult result =
-      run(format, arguments, [&](sqlite3_stmt* rows) { return readList(rows, pool_, *out); });
+  const tarnResult result = run(format, arguments, [&](sqlite3_stmt* rows) {
+    return readList(rows, pool_, gathering, *out);
+  });
   va_end(arguments);
+  keep(db, gathering);
   return result;
 }

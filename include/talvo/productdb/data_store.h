@@ -42,9 +42,14 @@ enum schemaType : int {
 // by then, until the store is opened again. A statement that the host compiled with prepare and
 // steps itself fails instead of meeting another schema. On such a store no value may be longer
 // than 4 MiB, and no pattern, expression or list of terms of a statement can grow past what ours
-// need, so that what another user plants there costs a host no more than a few MB. Every statement
-// that the store runs ends within 30 seconds, or answers tarnDatabaseError and takes back what it
-// wrote, and in a transaction the whole transaction.
+// need. The file may hold 64 MiB at most, which bounds what SQLite allocates for one record of it:
+// a larger one answers tarnDatabaseError, and a write that would make it larger tarnIOError, at the
+// latest at its commit, which is then taken back. One call gathers 16 MiB at most, counting what
+// each entry costs besides its bytes, or answers tarnDatabaseError and hands out nothing; and the
+// store keeps 64 MiB at most of what its calls gathered: a call that would take it past that
+// answers tarnNoMemory and hands out nothing. So what another user plants there costs a host tens
+// of MB at most. Every statement that the store runs ends within 30 seconds, or answers
+// tarnDatabaseError and takes back what it wrote, and in a transaction the whole transaction.
 //
 // The texts, lists and buffers that a store hands out are its own and live as long as it does.
 class TALVO_API TarniDataStore {
