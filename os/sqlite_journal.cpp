@@ -19,11 +19,22 @@ namespace {
 
 constexpr std::string_view kJournalEnding = "-journal";
 
+struct Identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+
+  bool operator==(const Identity&) const = default;
+};
+
 struct JournalFile {
   sqlite3_file file;  // With the methods below.
   int descriptor;
   int folderToSync;  // Of a journal just made, until its first sync makes its name durable.
+  Identity identity;
 };
+
+// SQLite closes a journal and then removes it by name, on the same thread.
+constinit thread_local Identity lastClosed;
 
 JournalFile& journalOf(sqlite3_file* file) {
   return *reinterpret_cast<JournalFile*>(file);
@@ -31,6 +42,7 @@ JournalFile& journalOf(sqlite3_file* file) {
 
 int closeJournal(sqlite3_file* file) {
   JournalFile& journal = journalOf(file);
+  lastClosed = journal.identity;
   for (int* descriptor : {&journal.descriptor, &journal.folderToSync}) {
     if (*descriptor != -1) ::close(std::exchange(*descriptor, -1));
   }
@@ -166,12 +178,18 @@ int openExistingJournal(const char* path, int flags, int& opened) {
 // linked there. Where we are root, it must not have been moved there either: it is the database
 // owner's, or that of a user who may write the database anyway, whose hosts leave journals of
 // their own.
-bool isOwnJournal(int descriptor, const char* databasePath, const struct stat& database) {
-  struct stat journal {};
+bool isOwnJournal(int descriptor, const char* databasePath, const struct stat& database,
+                  struct stat& journal) {
   if (::fstat(descriptor, &journal) != 0 || !S_ISREG(journal.st_mode) || journal.st_nlink != 1) {
     return false;
   }
   if (::geteuid() != 0 || journal.st_uid == database.st_uid) return true;
+  // A host of ours killed between making the journal and giving it away left it so. It holds
+  // nothing to roll back, and is given away now.
+  if (journal.st_uid == 0 && journal.st_size == 0) {
+    (void)::fchmod(descriptor, database.st_mode & 0777);
+    return ::fchown(descriptor, database.st_uid, database.st_gid) == 0;
+  }
   const int held =
       uninterrupted([&] { return ::open(databasePath, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
   if (held < 0) return false;
@@ -205,10 +223,12 @@ int openJournal(const char* path, sqlite3_file* file, int flags, int* outFlags) 
     if (descriptor < 0 && errno == EEXIST) descriptor = openExistingJournal(path, flags, opened);
   }
   if (descriptor < 0) return SQLITE_CANTOPEN;
-  if (!isOwnJournal(descriptor, databasePath.c_str(), database)) {
+  struct stat found {};
+  if (!isOwnJournal(descriptor, databasePath.c_str(), database, found)) {
     ::close(descriptor);
     return SQLITE_CANTOPEN;
   }
+  journal.identity = {.device = found.st_dev, .inode = found.st_ino};
   (void)::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
   journal.descriptor = descriptor;
   if (isNew) {
@@ -219,6 +239,24 @@ int openJournal(const char* path, sqlite3_file* file, int flags, int* outFlags) 
   if (outFlags != nullptr) *outFlags = opened;
   journal.file.pMethods = &kJournalMethods;
   return SQLITE_OK;
+}
+
+int emptyJournal(const char* path) {
+  const int descriptor =
+      uninterrupted([&] { return ::open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  if (descriptor < 0) return SQLITE_IOERR_DELETE;
+  struct stat found {};
+  // Anything else at the name was put there since SQLite closed the journal, by the user who may
+  // remove it, and stays as they left it.
+  const bool isJournal = ::fstat(descriptor, &found) == 0 && S_ISREG(found.st_mode) &&
+                         found.st_nlink == 1 &&
+                         Identity{.device = found.st_dev, .inode = found.st_ino} == lastClosed;
+  // Its emptying is the end of the transaction, as its removal would have been, and must last.
+  const bool emptied = isJournal &&
+                       uninterrupted([&] { return ::ftruncate(descriptor, 0); }) == 0 &&
+                       ::fsync(descriptor) == 0;
+  ::close(descriptor);
+  return emptied ? SQLITE_OK : SQLITE_IOERR_DELETE;
 }
 
 const int kJournalFileSize = static_cast<int>(sizeof(JournalFile));
