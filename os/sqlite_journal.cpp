@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "os/file_system.h"
 #include "os/path.h"
 #include "os/posix.h"
 #include "os/write_access.h"
@@ -151,15 +152,38 @@ constexpr sqlite3_io_methods kJournalMethods = {
 };
 
 // Made as SQLite makes a journal: with the database's permissions, and where we are root with its
-// owner, which is safe on a file of one link that we have just created.
-int createJournal(const char* path, const struct stat& database) {
+// owner, which is safe on a file of one link that we have just created. It has its name only once
+// it has both: a host killed meanwhile would otherwise leave a journal that only it may write, in a
+// folder where the next host may not remove it, or one of root's beside another user's database.
+int createJournal(const char* path, const struct stat& database, int folder) {
   const mode_t mode = database.st_mode & 0777;
+  const auto giveAway = [&](int made) {
+    (void)::fchmod(made, mode);
+    if (::geteuid() == 0) (void)::fchown(made, database.st_uid, database.st_gid);
+  };
+  const int unnamed = folder == -1 ? -1 : uninterrupted([&] {
+    return ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+  });
+  if (unnamed >= 0) {
+    giveAway(unnamed);
+    const std::string through = std::string(kDescriptorNames) + std::to_string(unnamed);
+    if (::linkat(AT_FDCWD, through.c_str(), folder, baseName(path).c_str(), AT_SYMLINK_FOLLOW) ==
+        0) {
+      return unnamed;
+    }
+    const int failure = errno;
+    ::close(unnamed);
+    // Another host made the journal meanwhile.
+    if (failure == EEXIST) {
+      errno = failure;
+      return -1;
+    }
+  }
+  // Where the file system has no unnamed files, or there is no /proc.
   const int made = uninterrupted([&] {
     return ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
   });
-  if (made < 0) return made;
-  (void)::fchmod(made, mode);
-  if (::geteuid() == 0) (void)::fchown(made, database.st_uid, database.st_gid);
+  if (made >= 0) giveAway(made);
   return made;
 }
 
@@ -216,26 +240,28 @@ int openJournal(const char* path, sqlite3_file* file, int flags, int* outFlags) 
 
   int opened = flags;
   int descriptor = openExistingJournal(path, flags, opened);
-  bool isNew = false;
+  int folder = -1;  // Of a journal made here.
   if (descriptor < 0 && errno == ENOENT && (flags & SQLITE_OPEN_CREATE) != 0) {
-    descriptor = createJournal(path, database);
-    isNew = descriptor >= 0;
-    if (descriptor < 0 && errno == EEXIST) descriptor = openExistingJournal(path, flags, opened);
+    folder = uninterrupted([&] {
+      return ::open(parentPath(databasePath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    });
+    descriptor = createJournal(path, database, folder);
+    if (descriptor < 0) {
+      if (folder != -1) ::close(std::exchange(folder, -1));
+      if (errno == EEXIST) descriptor = openExistingJournal(path, flags, opened);
+    }
   }
   if (descriptor < 0) return SQLITE_CANTOPEN;
   struct stat found {};
   if (!isOwnJournal(descriptor, databasePath.c_str(), database, found)) {
     ::close(descriptor);
+    if (folder != -1) ::close(folder);
     return SQLITE_CANTOPEN;
   }
   journal.identity = {.device = found.st_dev, .inode = found.st_ino};
   (void)::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
   journal.descriptor = descriptor;
-  if (isNew) {
-    journal.folderToSync = uninterrupted([&] {
-      return ::open(parentPath(databasePath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    });
-  }
+  journal.folderToSync = folder;
   if (outFlags != nullptr) *outFlags = opened;
   journal.file.pMethods = &kJournalMethods;
   return SQLITE_OK;

@@ -2,12 +2,30 @@
 // the commit. The next host to open the file, of whichever user may write it there, rolls the
 // journal back and goes on writing.
 
+#include <dlfcn.h>
 #include <grp.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "tests/productdb/fixture.h"
+
+namespace talvo::test {
+namespace {
+
+// The library sets a new journal's mode with fchmod, and this one stands in for the C library's in
+// the test program, so that a host can be killed there.
+bool diesInItsNextModeChange = false;
+
+}  // namespace
+}  // namespace talvo::test
+
+extern "C" int fchmod(int descriptor, mode_t mode) noexcept {
+  if (talvo::test::diesInItsNextModeChange) ::kill(::getpid(), SIGKILL);
+  static const auto system = reinterpret_cast<int (*)(int, mode_t)>(::dlsym(RTLD_NEXT, "fchmod"));
+  return system(descriptor, mode);
+}
 
 namespace talvo::test {
 namespace {
@@ -113,6 +131,61 @@ TEST_F(KilledWriterTest, TheNextOpenerOfAnyUserWhoMayWriteRollsBackAndWrites) {
                           "SELECT group_concat(key) FROM (SELECT key FROM domain_data "
                           "ORDER BY key)"),
               "acknowledged,kept,later,next")
+        << each.name;
+  }
+}
+
+// Killed between making its journal and giving it its mode and owner, a host must leave nothing
+// that keeps the next one from writing: neither a journal that only it may write, in a folder where
+// the next may not remove it, nor one of root's beside another user's database.
+TEST_F(KilledWriterTest, AHostKilledWhileItMakesAJournalLeavesNothingInTheWay) {
+  TALVO_SKIP_UNLESS_ROOT();
+  TarnSession* session = nullptr;
+  ASSERT_EQ(pcdOpenCacheSession(&session, false), tarnOK);
+  ASSERT_EQ(pcdCloseSession(session), tarnOK);
+  const std::string theirs = at("/theirs");
+  makeFolders(theirs);
+  giveToUnprivileged(theirs);
+  EXPECT_TRUE(
+      asUnprivileged([&] { ASSERT_EQ(openStore(theirs + "/own.db", gOvSchemas).status, tarnOK); }));
+  const struct {
+    const char* name;
+    std::string file;
+    uid_t killed;
+    uid_t next;
+  } cases[] = {
+      {"cache.db, two users who are not root", inTalvoFolder("/Talvo PCD/cache/cache.db"),
+       kUnprivilegedUser, kAnotherUser},
+      {"another user's database, root", theirs + "/own.db", kRoot, kRoot},
+  };
+  for (const auto& each : cases) {
+    const auto write = [&](const char* key) {
+      TarniDataStore store = openStore(each.file, gOvSchemas);
+      const tarnResult opened = store.status;
+      if (opened != tarnOK) return opened;
+      const tarnResult written =
+          store.queryNR("INSERT INTO domain_data VALUES (1, 'sub', '%q', 'value')", key);
+      diesInItsNextModeChange = false;
+      return written != tarnOK ? written : store.commit();
+    };
+    ChildProcess writer([&] {
+      become(each.killed);
+      ::umask(022);
+      TarniDataStore store = openStore(each.file, gOvSchemas);
+      ASSERT_EQ(store.status, tarnOK);
+      diesInItsNextModeChange = true;
+      store.queryNR("INSERT INTO domain_data VALUES (1, 'sub', 'lost', 'value')");
+      ADD_FAILURE() << "the write went on";
+    });
+    ASSERT_TRUE(writer.wasKilled()) << each.name;
+
+    ChildProcess next([&] {
+      become(each.next);
+      EXPECT_EQ(write("first"), tarnOK);
+      EXPECT_EQ(write("second"), tarnOK);
+    });
+    EXPECT_TRUE(next.succeeded()) << each.name;
+    EXPECT_EQ(sqliteShell(each.file, "SELECT group_concat(key) FROM domain_data"), "first,second")
         << each.name;
   }
 }
