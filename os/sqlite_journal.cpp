@@ -166,11 +166,16 @@ int createJournal(const char* path, const struct stat& database, int folder) {
   });
   if (unnamed >= 0) {
     giveAway(unnamed);
-    const std::string through = std::string(kDescriptorNames) + std::to_string(unnamed);
-    if (::linkat(AT_FDCWD, through.c_str(), folder, baseName(path).c_str(), AT_SYMLINK_FOLLOW) ==
-        0) {
-      return unnamed;
+    const std::string name = baseName(path);
+    // Root may name the file through its descriptor, where it has the capability to; anybody
+    // through /proc.
+    const bool isRoot = ::geteuid() == 0;
+    bool isNamed = isRoot && ::linkat(unnamed, "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
+    if (!isNamed && (!isRoot || errno == ENOENT)) {
+      const std::string through = std::string(kDescriptorNames) + std::to_string(unnamed);
+      isNamed = ::linkat(AT_FDCWD, through.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
     }
+    if (isNamed) return unnamed;
     const int failure = errno;
     ::close(unnamed);
     // Another host made the journal meanwhile.
@@ -247,8 +252,9 @@ int openJournal(const char* path, sqlite3_file* file, int flags, int* outFlags) 
     });
     descriptor = createJournal(path, database, folder);
     if (descriptor < 0) {
+      const bool isTaken = errno == EEXIST;
       if (folder != -1) ::close(std::exchange(folder, -1));
-      if (errno == EEXIST) descriptor = openExistingJournal(path, flags, opened);
+      if (isTaken) descriptor = openExistingJournal(path, flags, opened);
     }
   }
   if (descriptor < 0) return SQLITE_CANTOPEN;
