@@ -203,31 +203,31 @@ int openExistingJournal(const char* path, int flags, int& opened) {
   return uninterrupted([&] { return ::open(path, O_RDONLY | always); });
 }
 
+enum class Verdict { used, refused, leftOver };
+
 // A journal is written into and removed, so it must be no file of anybody else's that has been
 // linked there. Where we are root, it must not have been moved there either: it is the database
 // owner's, or that of a user who may write the database anyway, whose hosts leave journals of
 // their own.
-bool isOwnJournal(int descriptor, const char* databasePath, const struct stat& database,
-                  struct stat& journal) {
+Verdict judgeJournal(int descriptor, const char* databasePath, const struct stat& database,
+                     struct stat& journal) {
   if (::fstat(descriptor, &journal) != 0 || !S_ISREG(journal.st_mode) || journal.st_nlink != 1) {
-    return false;
+    return Verdict::refused;
   }
-  if (::geteuid() != 0 || journal.st_uid == database.st_uid) return true;
-  // A host of ours killed between making the journal and giving it away left it so. It holds
-  // nothing to roll back, and is given away now.
-  if (journal.st_uid == 0 && journal.st_size == 0) {
-    (void)::fchmod(descriptor, database.st_mode & 0777);
-    return ::fchown(descriptor, database.st_uid, database.st_gid) == 0;
-  }
+  if (::geteuid() != 0 || journal.st_uid == database.st_uid) return Verdict::used;
+  // A host of ours killed between making the journal and giving it away may have left it so,
+  // with nothing in it to roll back. It is made anew rather than given away: a file of root's
+  // that somebody moved there keeps its owner.
+  if (journal.st_uid == 0 && journal.st_size == 0) return Verdict::leftOver;
   const int held =
       uninterrupted([&] { return ::open(databasePath, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
-  if (held < 0) return false;
+  if (held < 0) return Verdict::refused;
   // Judged by what the name holds now, which is what the look at its access list asks.
   struct stat now {};
   const bool isEverybodys = ::fstat(held, &now) == 0 && now.st_dev == database.st_dev &&
                             now.st_ino == database.st_ino && othersMayWrite(now, held);
   ::close(held);
-  return isEverybodys;
+  return isEverybodys ? Verdict::used : Verdict::refused;
 }
 
 }  // namespace
@@ -246,20 +246,28 @@ int openJournal(const char* path, sqlite3_file* file, int flags, int* outFlags) 
   int opened = flags;
   int descriptor = openExistingJournal(path, flags, opened);
   int folder = -1;  // Of a journal made here.
-  if (descriptor < 0 && errno == ENOENT && (flags & SQLITE_OPEN_CREATE) != 0) {
+  const auto make = [&] {
     folder = uninterrupted([&] {
       return ::open(parentPath(databasePath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     });
     descriptor = createJournal(path, database, folder);
-    if (descriptor < 0) {
-      const bool isTaken = errno == EEXIST;
-      if (folder != -1) ::close(std::exchange(folder, -1));
-      if (isTaken) descriptor = openExistingJournal(path, flags, opened);
-    }
-  }
+    if (descriptor >= 0) return;
+    const bool isTaken = errno == EEXIST;
+    if (folder != -1) ::close(std::exchange(folder, -1));
+    if (isTaken) descriptor = openExistingJournal(path, flags, opened);
+  };
+  const bool mayMake = (flags & SQLITE_OPEN_CREATE) != 0;
+  if (descriptor < 0 && errno == ENOENT && mayMake) make();
   if (descriptor < 0) return SQLITE_CANTOPEN;
   struct stat found {};
-  if (!isOwnJournal(descriptor, databasePath.c_str(), database, found)) {
+  Verdict verdict = judgeJournal(descriptor, databasePath.c_str(), database, found);
+  if (verdict == Verdict::leftOver && folder == -1 && mayMake) {
+    ::close(std::exchange(descriptor, -1));
+    if (::unlink(path) == 0 || errno == ENOENT) make();
+    if (descriptor < 0) return SQLITE_CANTOPEN;
+    verdict = judgeJournal(descriptor, databasePath.c_str(), database, found);
+  }
+  if (verdict != Verdict::used) {
     ::close(descriptor);
     if (folder != -1) ::close(folder);
     return SQLITE_CANTOPEN;

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <filesystem>
@@ -135,10 +136,17 @@ TEST_F(DataStoreTest, RootTakesOverAnEmptyJournalOfItsOwnBesideAnotherUsersDatab
   const std::string insert = "INSERT INTO domain_data VALUES (1, 'sub', 'key', 'value')";
 
   writeFile(journal, "", 0600);
+  const int left = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_NE(left, -1);
   {
     TarniDataStore store = openStore(file, gOvSchemas);
     ASSERT_EQ(store.status, tarnOK);
     EXPECT_EQ(store.queryNR(insert.c_str()), tarnOK);
+    // Whatever root's file it was, it is nobody else's now.
+    struct stat found {};
+    EXPECT_EQ(::fstat(left, &found), 0);
+    EXPECT_EQ(found.st_uid, 0);
+    ::close(left);
     EXPECT_EQ(ownerOf(journal), kUnprivilegedUser);
     EXPECT_EQ(groupOf(journal), kUnprivilegedGroup);
     EXPECT_EQ(modeOf(journal), modeOf(file));
