@@ -248,7 +248,7 @@ int deleteGuarded(sqlite3_vfs* vfs, const char* path, int syncFolder) {
       !std::string_view(path).ends_with(kJournalEnding)) {
     return answer;
   }
-  return emptyJournal(path);
+  return emptyJournal(path) == SQLITE_OK ? SQLITE_OK : answer;
 }
 
 // The folder descriptor and the file's name in it, of a name that nameThrough made.
