@@ -269,7 +269,15 @@ int deleteGuarded(sqlite3_vfs* vfs, const char* path, int syncFolder) {
   } catch (const std::bad_alloc&) {
     return SQLITE_NOMEM;
   }
-  return baseOf(vfs)->xDelete(baseOf(vfs), path, syncFolder);
+  const int answer = baseOf(vfs)->xDelete(baseOf(vfs), path, syncFolder);
+  // Another user's journal beside a database that we may write cannot be removed where the folder
+  // is sticky. Left as it is, it would fail every commit of ours, and one that we rolled back would
+  // stay hot, until they or root came.
+  if (answer == SQLITE_OK || answer == SQLITE_IOERR_DELETE_NOENT ||
+      !std::string_view(path).ends_with(kJournalEnding)) {
+    return answer;
+  }
+  return emptyJournal(path) == SQLITE_OK ? SQLITE_OK : answer;
 }
 
 // The folder descriptor and the file's name in it, of a name that nameThrough made.

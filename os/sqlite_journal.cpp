@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "os/file_system.h"
 #include "os/path.h"
 #include "os/posix.h"
 #include "os/write_access.h"
@@ -19,11 +20,22 @@ namespace {
 
 constexpr std::string_view kJournalEnding = "-journal";
 
+struct Identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+
+  bool operator==(const Identity&) const = default;
+};
+
 struct JournalFile {
   sqlite3_file file;  // With the methods below.
   int descriptor;
   int folderToSync;  // Of a journal just made, until its first sync makes its name durable.
+  Identity identity;
 };
+
+// SQLite closes a journal and then removes it by name, on the same thread.
+constinit thread_local Identity lastClosed;
 
 JournalFile& journalOf(sqlite3_file* file) {
   return *reinterpret_cast<JournalFile*>(file);
@@ -31,6 +43,7 @@ JournalFile& journalOf(sqlite3_file* file) {
 
 int closeJournal(sqlite3_file* file) {
   JournalFile& journal = journalOf(file);
+  lastClosed = journal.identity;
   for (int* descriptor : {&journal.descriptor, &journal.folderToSync}) {
     if (*descriptor != -1) ::close(std::exchange(*descriptor, -1));
   }
@@ -139,15 +152,43 @@ constexpr sqlite3_io_methods kJournalMethods = {
 };
 
 // Made as SQLite makes a journal: with the database's permissions, and where we are root with its
-// owner, which is safe on a file of one link that we have just created.
-int createJournal(const char* path, const struct stat& database) {
+// owner, which is safe on a file of one link that we have just created. It has its name only once
+// it has both: a host killed meanwhile would otherwise leave a journal that only it may write, in a
+// folder where the next host may not remove it, or one of root's beside another user's database.
+int createJournal(const char* path, const struct stat& database, int folder) {
   const mode_t mode = database.st_mode & 0777;
+  const auto giveAway = [&](int made) {
+    (void)::fchmod(made, mode);
+    if (::geteuid() == 0) (void)::fchown(made, database.st_uid, database.st_gid);
+  };
+  const int unnamed = folder == -1 ? -1 : uninterrupted([&] {
+    return ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+  });
+  if (unnamed >= 0) {
+    giveAway(unnamed);
+    const std::string name = baseName(path);
+    // Root may name the file through its descriptor, where it has the capability to; anybody
+    // through /proc.
+    const bool isRoot = ::geteuid() == 0;
+    bool isNamed = isRoot && ::linkat(unnamed, "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
+    if (!isNamed && (!isRoot || errno == ENOENT)) {
+      const std::string through = std::string(kDescriptorNames) + std::to_string(unnamed);
+      isNamed = ::linkat(AT_FDCWD, through.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+    if (isNamed) return unnamed;
+    const int failure = errno;
+    ::close(unnamed);
+    // Another host made the journal meanwhile.
+    if (failure == EEXIST) {
+      errno = failure;
+      return -1;
+    }
+  }
+  // Where the file system has no unnamed files, or there is no /proc.
   const int made = uninterrupted([&] {
     return ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
   });
-  if (made < 0) return made;
-  (void)::fchmod(made, mode);
-  if (::geteuid() == 0) (void)::fchown(made, database.st_uid, database.st_gid);
+  if (made >= 0) giveAway(made);
   return made;
 }
 
@@ -162,25 +203,31 @@ int openExistingJournal(const char* path, int flags, int& opened) {
   return uninterrupted([&] { return ::open(path, O_RDONLY | always); });
 }
 
+enum class Verdict { used, refused, leftOver };
+
 // A journal is written into and removed, so it must be no file of anybody else's that has been
 // linked there. Where we are root, it must not have been moved there either: it is the database
 // owner's, or that of a user who may write the database anyway, whose hosts leave journals of
 // their own.
-bool isOwnJournal(int descriptor, const char* databasePath, const struct stat& database) {
-  struct stat journal {};
+Verdict judgeJournal(int descriptor, const char* databasePath, const struct stat& database,
+                     struct stat& journal) {
   if (::fstat(descriptor, &journal) != 0 || !S_ISREG(journal.st_mode) || journal.st_nlink != 1) {
-    return false;
+    return Verdict::refused;
   }
-  if (::geteuid() != 0 || journal.st_uid == database.st_uid) return true;
+  if (::geteuid() != 0 || journal.st_uid == database.st_uid) return Verdict::used;
+  // A host of ours killed between making the journal and giving it away may have left it so,
+  // with nothing in it to roll back. It is made anew rather than given away: a file of root's
+  // that somebody moved there keeps its owner.
+  if (journal.st_uid == 0 && journal.st_size == 0) return Verdict::leftOver;
   const int held =
       uninterrupted([&] { return ::open(databasePath, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
-  if (held < 0) return false;
+  if (held < 0) return Verdict::refused;
   // Judged by what the name holds now, which is what the look at its access list asks.
   struct stat now {};
   const bool isEverybodys = ::fstat(held, &now) == 0 && now.st_dev == database.st_dev &&
                             now.st_ino == database.st_ino && othersMayWrite(now, held);
   ::close(held);
-  return isEverybodys;
+  return isEverybodys ? Verdict::used : Verdict::refused;
 }
 
 }  // namespace
@@ -198,27 +245,58 @@ int openJournal(const char* path, sqlite3_file* file, int flags, int* outFlags) 
 
   int opened = flags;
   int descriptor = openExistingJournal(path, flags, opened);
-  bool isNew = false;
-  if (descriptor < 0 && errno == ENOENT && (flags & SQLITE_OPEN_CREATE) != 0) {
-    descriptor = createJournal(path, database);
-    isNew = descriptor >= 0;
-    if (descriptor < 0 && errno == EEXIST) descriptor = openExistingJournal(path, flags, opened);
-  }
-  if (descriptor < 0) return SQLITE_CANTOPEN;
-  if (!isOwnJournal(descriptor, databasePath.c_str(), database)) {
-    ::close(descriptor);
-    return SQLITE_CANTOPEN;
-  }
-  (void)::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-  journal.descriptor = descriptor;
-  if (isNew) {
-    journal.folderToSync = uninterrupted([&] {
+  int folder = -1;  // Of a journal made here.
+  const auto make = [&] {
+    folder = uninterrupted([&] {
       return ::open(parentPath(databasePath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     });
+    descriptor = createJournal(path, database, folder);
+    if (descriptor >= 0) return;
+    const bool isTaken = errno == EEXIST;
+    if (folder != -1) ::close(std::exchange(folder, -1));
+    if (isTaken) descriptor = openExistingJournal(path, flags, opened);
+  };
+  const bool mayMake = (flags & SQLITE_OPEN_CREATE) != 0;
+  if (descriptor < 0 && errno == ENOENT && mayMake) make();
+  if (descriptor < 0) return SQLITE_CANTOPEN;
+  struct stat found {};
+  Verdict verdict = judgeJournal(descriptor, databasePath.c_str(), database, found);
+  if (verdict == Verdict::leftOver && folder == -1 && mayMake) {
+    ::close(std::exchange(descriptor, -1));
+    if (::unlink(path) == 0 || errno == ENOENT) make();
+    if (descriptor < 0) return SQLITE_CANTOPEN;
+    verdict = judgeJournal(descriptor, databasePath.c_str(), database, found);
   }
+  if (verdict != Verdict::used) {
+    ::close(descriptor);
+    if (folder != -1) ::close(folder);
+    return SQLITE_CANTOPEN;
+  }
+  journal.identity = {.device = found.st_dev, .inode = found.st_ino};
+  (void)::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+  journal.descriptor = descriptor;
+  journal.folderToSync = folder;
   if (outFlags != nullptr) *outFlags = opened;
   journal.file.pMethods = &kJournalMethods;
   return SQLITE_OK;
+}
+
+int emptyJournal(const char* path) {
+  const int descriptor =
+      uninterrupted([&] { return ::open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  if (descriptor < 0) return SQLITE_IOERR_DELETE;
+  struct stat found {};
+  // Anything else at the name was put there since SQLite closed the journal, by the user who may
+  // remove it, and stays as they left it.
+  const bool isJournal = ::fstat(descriptor, &found) == 0 && S_ISREG(found.st_mode) &&
+                         found.st_nlink == 1 &&
+                         Identity{.device = found.st_dev, .inode = found.st_ino} == lastClosed;
+  // Its emptying is the end of the transaction, as its removal would have been, and must last.
+  const bool emptied = isJournal &&
+                       uninterrupted([&] { return ::ftruncate(descriptor, 0); }) == 0 &&
+                       ::fsync(descriptor) == 0;
+  ::close(descriptor);
+  return emptied ? SQLITE_OK : SQLITE_IOERR_DELETE;
 }
 
 const int kJournalFileSize = static_cast<int>(sizeof(JournalFile));

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sqlite3.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 
 #include <csignal>
 #include <cstdio>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -67,6 +69,57 @@ void ChildProcess::kill() {
   if (id_ == 0) return;
   ::kill(id_, SIGKILL);
   (void)succeeded();
+}
+
+bool ChildProcess::wasKilled() {
+  int status = 0;
+  if (id_ == 0 || TEMP_FAILURE_RETRY(::waitpid(id_, &status, 0)) == -1) return false;
+  id_ = 0;
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+namespace {
+
+// The library's connections reach files through SQLite's own VFS, and its database files keep
+// that VFS's methods, so a copy of them with another synchronisation stands in for them.
+bool isCommitKillerArmed = false;
+sqlite3_vfs* systemVfs = nullptr;
+decltype(sqlite3_vfs::xOpen) openSystemFile = nullptr;
+const sqlite3_io_methods* systemMethods = nullptr;
+sqlite3_io_methods killingMethods{};
+
+// SQLite synchronises a database file only in a commit, after it wrote the pages.
+int syncOrDie(sqlite3_file* file, int flags) {
+  if (isCommitKillerArmed) ::kill(::getpid(), SIGKILL);
+  return systemMethods->xSync(file, flags);
+}
+
+int openWatched(sqlite3_vfs* vfs, const char* path, sqlite3_file* file, int flags, int* outFlags) {
+  const int answer = openSystemFile(vfs, path, file, flags, outFlags);
+  if (answer != SQLITE_OK || (flags & SQLITE_OPEN_MAIN_DB) == 0 || file->pMethods == nullptr) {
+    return answer;
+  }
+  if (systemMethods == nullptr) {
+    systemMethods = file->pMethods;
+    killingMethods = *systemMethods;
+    killingMethods.xSync = syncOrDie;
+  }
+  if (file->pMethods == systemMethods) file->pMethods = &killingMethods;
+  return answer;
+}
+
+}  // namespace
+
+CommitKiller::CommitKiller() {
+  if (systemVfs != nullptr) return;
+  systemVfs = sqlite3_vfs_find(nullptr);
+  if (systemVfs == nullptr) throw std::runtime_error("no VFS");
+  openSystemFile = systemVfs->xOpen;
+  systemVfs->xOpen = openWatched;
+}
+
+void CommitKiller::arm() {
+  isCommitKillerArmed = true;
 }
 
 testing::AssertionResult inProcesses(int count, const std::function<void(int)>& body) {

@@ -31,8 +31,22 @@ class ChildProcess {
   // Sends SIGKILL and waits for the end.
   void kill();
 
+  // Waits for the end. True when SIGKILL ended the process.
+  [[nodiscard]] bool wasKilled();
+
  private:
   pid_t id_ = 0;
+};
+
+// Makes the calling process, a forked one, die by SIGKILL in the middle of a commit, as a host that
+// is killed there: once SQLite has written and synchronised the journal and written the changed
+// pages into the database file, and before it synchronises the database and finalises the journal.
+// Only databases that SQLite opens after the first call are watched; the process dies in the first
+// commit that follows a call of arm().
+class CommitKiller {
+ public:
+  CommitKiller();
+  void arm();
 };
 
 // Runs the function in `count` processes that start together, with the numbers from 0.

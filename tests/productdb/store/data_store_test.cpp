@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <filesystem>
@@ -120,6 +121,46 @@ TEST_F(DataStoreTest, AFifoPlantedBesideAnOpenStoreDoesNotBlockIt) {
     EXPECT_EQ(store.queryNR("SELECT * FROM t"), tarnOK);
   });
   EXPECT_TRUE(host.succeeded());
+}
+
+// A host of root's killed between making a journal and giving it to the database's owner leaves it
+// empty and root's. Root's next host takes it over, and only while it is empty.
+TEST_F(DataStoreTest, RootTakesOverAnEmptyJournalOfItsOwnBesideAnotherUsersDatabase) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const std::string theirs = at("/theirs");
+  makeFolders(theirs);
+  giveToUnprivileged(theirs);
+  const std::string file = theirs + "/own.db";
+  const std::string journal = file + "-journal";
+  EXPECT_TRUE(asUnprivileged([&] { ASSERT_EQ(openStore(file, gOvSchemas).status, tarnOK); }));
+  const std::string insert = "INSERT INTO domain_data VALUES (1, 'sub', 'key', 'value')";
+
+  writeFile(journal, "", 0600);
+  const int left = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_NE(left, -1);
+  {
+    TarniDataStore store = openStore(file, gOvSchemas);
+    ASSERT_EQ(store.status, tarnOK);
+    EXPECT_EQ(store.queryNR(insert.c_str()), tarnOK);
+    // Whatever root's file it was, it is nobody else's now.
+    struct stat found {};
+    EXPECT_EQ(::fstat(left, &found), 0);
+    EXPECT_EQ(found.st_uid, 0);
+    ::close(left);
+    EXPECT_EQ(ownerOf(journal), kUnprivilegedUser);
+    EXPECT_EQ(groupOf(journal), kUnprivilegedGroup);
+    EXPECT_EQ(modeOf(journal), modeOf(file));
+    EXPECT_EQ(store.commit(), tarnOK);
+  }
+  EXPECT_EQ(sqliteShell(file, "SELECT count(*) FROM domain_data"), "1");
+
+  // Not hot, but with something in it that nobody may have written but root.
+  writeFile(journal, std::string(512, '\0'), 0600);
+  TarniDataStore store = openStore(file, gOvSchemas);
+  ASSERT_EQ(store.status, tarnOK);
+  EXPECT_EQ(store.queryNR("DELETE FROM domain_data"), tarnPermission);
+  EXPECT_EQ(ownerOf(journal), 0);
+  EXPECT_EQ(sqliteShell(file, "SELECT count(*) FROM domain_data"), "1");
 }
 
 TEST_F(DataStoreTest, WritesAFileThatTheKernelProtectsFromCreatingOpens) {
