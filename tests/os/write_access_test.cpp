@@ -76,6 +76,9 @@ TEST_F(WriteAccessTest, CountsWhomTheShadowGroupFileLetsIn) {
       {"a password", "planted:x:4242:", "planted:$6$salt$hash::", 0640, false, true},
       {"a password in the group file", "planted:$6$salt$hash:4242:", "", 0640, false, true},
       {"a line that cannot be read", "planted:x:4242:", "planted:!", 0640, false, true},
+      // Read as the system reads it, from its first character that is no blank.
+      {"a member on a line that begins with blanks", "planted:x:4242:", " \tplanted:!::nobody",
+       0640, false, true},
       // Asked by the user who is the group's only member.
       {"a shadow file that may be read", "planted:x:4242:nobody", "planted:!::nobody", 0644, true,
        false},
