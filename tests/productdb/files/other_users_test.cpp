@@ -378,11 +378,21 @@ TEST_F(OtherUsersPlaceTest, AFolderTakenOverLeavesWhatTheOtherUserLeftInItTheirs
     ASSERT_TRUE(asUnprivileged([&] {
       fs::create_symlink(secret_, in("x.db"));
       fs::create_symlink(secret_, in("y.db"));
+      fs::create_symlink(closed_, in("folder"));
     }));
     takeOver("x.db");
     EXPECT_EQ(ownerOf(in("x.db")), kUnprivilegedUser);
     expectNothingThrough("x.db");
     expectNothingThrough("y.db");
+    expectNothingThrough("folder/secret");
+    // Nor do the folder functions make anything in the folder that it leads to, nor does a store
+    // open a file there or set its access.
+    EXPECT_EQ(tarniCreatePath(in("folder/made/deeper")), tarnIOError);
+    EXPECT_EQ(tarniCreateDirectory(in("folder/made")), tarnIOError);
+    EXPECT_NE(TarniDataStore(in("folder"), "secret", nullptr, false, false, schemaTypePcd, false,
+                             kReadWrite)
+                  .status,
+              tarnOK);
     expectClosedUntouched();
   }
 
