@@ -196,6 +196,14 @@ int openDatabase(sqlite3_vfs* base, const char* path, sqlite3_file* file, int fl
   struct stat found {};
   if (::lstat(path, &found) == 0) {
     if (!S_ISREG(found.st_mode)) return SQLITE_CANTOPEN;
+    // A file that only another user may write, and that has another name too, may be one that
+    // they named here for us to write into, while its other name lies where it is theirs alone.
+    // Reading it is harmless, and a file that others may write is everybody's anyway: refusing
+    // that would let anybody who links a shared store shut every host out of it.
+    if (found.st_nlink > 1 && !isOurs(found.st_uid) && (flags & SQLITE_OPEN_READONLY) == 0 &&
+        !othersMayWriteAt(path, Links::noFollow)) {
+      return SQLITE_CANTOPEN;
+    }
   } else if (errno != ENOENT) {
     return SQLITE_CANTOPEN;
   }

@@ -54,7 +54,10 @@ template <typename Visit>
 bool forEachLine(std::string_view text, Visit visit) {
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
-    const std::string_view line = text.substr(start, end - start);
+    std::string_view line = text.substr(start, end - start);
+    // The C library reads a line from its first character that is no blank, so a blank in front
+    // of a group's name in one file does not keep it from being the group of the other file.
+    line.remove_prefix(std::min(line.find_first_not_of(" \t\f\r\v"), line.size()));
     if (!line.empty() && line.front() != '#' && !visit(line)) return false;
     start = end + 1;
   }

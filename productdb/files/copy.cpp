@@ -5,6 +5,7 @@
 #include "os/file.h"
 #include "os/held_name.h"
 #include "productdb/files/modes.h"
+#include "productdb/files/out_of_memory.h"
 #include "talvo/productdb/files.h"
 
 namespace talvo::productdb {
@@ -99,26 +100,29 @@ class FileCopy {
   os::FileIdentity entry_;
 };
 
+// Half a copy is of no use, and one that failed for want of room would keep the disk full: what
+// does not end as a whole copy is removed, also where memory ran out on the way.
+int copyFile(const std::string& source, const std::string& destination,
+             TarniProgressCallback progress) {
+  std::optional<FileCopy> copy;
+  const int outcome = ifOutOfMemory(tarniCopyFailed, [&] {
+    copy = FileCopy::begin(source, destination);
+    return copy ? copy->run(progress) : tarniCopyFailed;
+  });
+  if (copy && outcome != tarniCopyDone) copy->remove();
+  return outcome;
+}
+
 }  // namespace
 }  // namespace talvo::productdb
 
-using namespace talvo;
 using namespace talvo::productdb;
 
 bool tarniCopyDatabaseFile(const std::string& source, const std::string& destination) {
-  auto copy = FileCopy::begin(source, destination);
-  if (!copy) return false;
-  // Half a database is of no use, and a copy that failed for want of room would keep the disk full.
-  const bool copied = copy->run(nullptr) == tarniCopyDone;
-  if (!copied) copy->remove();
-  return copied;
+  return copyFile(source, destination, nullptr) == tarniCopyDone;
 }
 
 int tarniCopyFileWithProgress(const std::string& source, const std::string& destination,
                               TarniProgressCallback progress) {
-  auto copy = FileCopy::begin(source, destination);
-  if (!copy) return tarniCopyFailed;
-  const int outcome = copy->run(progress);
-  if (outcome != tarniCopyDone) copy->remove();
-  return outcome;
+  return copyFile(source, destination, progress);
 }

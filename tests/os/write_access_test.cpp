@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "tests/support/sandbox.h"
 
@@ -76,6 +78,9 @@ TEST_F(WriteAccessTest, CountsWhomTheShadowGroupFileLetsIn) {
       {"a password", "planted:x:4242:", "planted:$6$salt$hash::", 0640, false, true},
       {"a password in the group file", "planted:$6$salt$hash:4242:", "", 0640, false, true},
       {"a line that cannot be read", "planted:x:4242:", "planted:!", 0640, false, true},
+      // Read as the system reads it, from its first character that is no blank.
+      {"a member on a line that begins with blanks", "planted:x:4242:", " \tplanted:!::nobody",
+       0640, false, true},
       // Asked by the user who is the group's only member.
       {"a shadow file that may be read", "planted:x:4242:nobody", "planted:!::nobody", 0644, true,
        false},
@@ -101,6 +106,36 @@ TEST_F(WriteAccessTest, CountsWhomTheShadowGroupFileLetsIn) {
     });
     EXPECT_TRUE(asker.succeeded());
   }
+}
+
+// Verdicts on groups are kept while the account files stay as they were, and the shadow group file
+// is one of them: a member that root names there later counts from the next look on.
+TEST_F(WriteAccessTest, AChangeOfTheShadowGroupFileEndsAKeptVerdict) {
+  TALVO_SKIP_UNLESS_ROOT();
+  if (!exists("/etc/gshadow")) GTEST_SKIP() << "no shadow group file to stand in for";
+  const std::string path = at("/planted");
+  makeFolders(path, 0775);
+  ASSERT_EQ(::chown(path.c_str(), 0, 4242), 0);
+  ChildProcess asker([&] {
+    addAccountLine("/etc/group", "planted:x:4242:", at("/account/group"));
+    addAccountLine("/etc/gshadow", "planted:!::", at("/account/gshadow"), 0640);
+    // As the walk asks, so that the verdict is kept.
+    const auto othersMayWrite = [&] {
+      const int held = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+      struct stat record {};
+      const bool answer =
+          held >= 0 && ::fstat(held, &record) == 0 && os::othersMayWrite(record, held);
+      if (held >= 0) ::close(held);
+      return answer;
+    };
+    EXPECT_FALSE(othersMayWrite());
+    // A new file in the place of the old, as the tools that edit it leave it.
+    addAccountLine("/etc/gshadow", "planted:!::nobody", at("/account/gshadow-later"), 0640);
+    // The account files are looked at again once a second has passed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_TRUE(othersMayWrite());
+  });
+  EXPECT_TRUE(asker.succeeded());
 }
 
 }  // namespace

@@ -71,12 +71,13 @@ class TALVO_API TarniDataStore {
   // Opens a closed store with the flags of sqlite3_open_v2, after creating the folders of a missing
   // file. A link in the file's place is refused, and so is a FIFO in the place of its journal, a
   // journal that is no plain file of one link (of the database's owner, where the process is root),
-  // and a write-ahead log. A journal that others have planted cannot make the store delete a file
-  // elsewhere. The folders are
-  // reached as tarniSetDBMod reaches a file (talvo/productdb/files.h): a link that another user
-  // could have placed on the way fails the open with tarnPermission (tarnIOError where the file is
-  // missing and its folders would be made), and the file and its journal
-  // stay in the folder that was opened, however that folder is moved or swapped meanwhile.
+  // and a write-ahead log. A file that only another user may write and that has other names too
+  // opens for reading only, and an open for writing answers tarnPermission. A journal that others
+  // have planted cannot make the store delete a file elsewhere. The folders are reached as
+  // tarniSetDBMod reaches a file (talvo/productdb/files.h): a link that another user could have
+  // placed on the way fails the open with tarnPermission (tarnIOError where the file is missing and
+  // its folders would be made), and the file and its journal stay in the folder that was opened,
+  // however that folder is moved or swapped meanwhile.
   //
   // A store that manages its schema then upgrades the file, taking turns with others that do the
   // same. When the first step that it runs fails for another reason than a lock, it stays open on

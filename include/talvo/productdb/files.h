@@ -39,8 +39,9 @@ TALVO_API bool tarniLoadFileContents(const std::string& path, std::vector<unsign
 TALVO_API bool tarniLoadFileContent(const std::string& path, std::vector<char>& out);
 
 // Copies a regular file's bytes over the destination, which ends with mode 0644. A missing
-// destination is created at its own name, never through a link. What a failed copy has written
-// stays. Two names of one file are refused, and the file is left alone.
+// destination is created at its own name, never through a link. A copy that fails on the way, for
+// want of memory too, removes the destination as tarniCopyFileWithProgress does. Two names of one
+// file are refused, and the file is left alone.
 TALVO_API bool tarniCopyDatabaseFile(const std::string& source, const std::string& destination);
 
 enum { tarniCopyDone = 0, tarniCopyFailed = 1, tarniCopyCancelled = 2 };
@@ -51,6 +52,6 @@ using TarniProgressCallback = int (*)(double percentage);
 // The same copy, which calls `progress`, unless that is null, after every 16 KiB. A copy that fails
 // or is cancelled on the way removes the destination's name from the folder where the copy began,
 // while the name still stands for what the copy found or made there. Answers one of the three
-// codes above.
+// codes above; want of memory is a failure.
 TALVO_API int tarniCopyFileWithProgress(const std::string& source, const std::string& destination,
                                         TarniProgressCallback progress);

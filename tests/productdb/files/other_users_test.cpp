@@ -378,11 +378,21 @@ TEST_F(OtherUsersPlaceTest, AFolderTakenOverLeavesWhatTheOtherUserLeftInItTheirs
     ASSERT_TRUE(asUnprivileged([&] {
       fs::create_symlink(secret_, in("x.db"));
       fs::create_symlink(secret_, in("y.db"));
+      fs::create_symlink(closed_, in("folder"));
     }));
     takeOver("x.db");
     EXPECT_EQ(ownerOf(in("x.db")), kUnprivilegedUser);
     expectNothingThrough("x.db");
     expectNothingThrough("y.db");
+    expectNothingThrough("folder/secret");
+    // Nor do the folder functions make anything in the folder that it leads to, nor does a store
+    // open a file there or set its access.
+    EXPECT_EQ(tarniCreatePath(in("folder/made/deeper")), tarnIOError);
+    EXPECT_EQ(tarniCreateDirectory(in("folder/made")), tarnIOError);
+    EXPECT_NE(TarniDataStore(in("folder"), "secret", nullptr, false, false, schemaTypePcd, false,
+                             kReadWrite)
+                  .status,
+              tarnOK);
     expectClosedUntouched();
   }
 
@@ -430,6 +440,58 @@ TEST_F(OtherUsersPlaceTest, AFolderTakenOverLeavesWhatTheOtherUserLeftInItTheirs
     takeOver("plain.db");
     expectTakenOver(in("plain.db"), 0644);
   }
+}
+
+// Another user may name a file that only they may write in a place that root opens a store in, and
+// keep a name of it where it is theirs alone: root's store writes nothing into it, whether or not
+// that place has been taken over since, and only reads it. Their own store is theirs to write.
+TEST_F(OtherUsersPlaceTest, AStoreWritesIntoNoSecondNameOfAnotherUsersFile) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const std::string elsewhere = at("/elsewhere");
+  const std::string first = elsewhere + "/pcd.db";
+  const auto open = [this](int flags) {
+    return TarniDataStore(place_, "pcd.db", gPcdSchemas, false, true, schemaTypePcd, true, flags)
+        .status;
+  };
+  for (const bool takenOver : {false, true}) {
+    SCOPED_TRACE(takenOver ? "in a folder taken over" : "in their folder");
+    setUp();
+    fs::remove_all(elsewhere);
+    makeFolders(elsewhere);
+    giveToUnprivileged(elsewhere);
+    ASSERT_TRUE(asUnprivileged([&] {
+      ASSERT_EQ(TarniDataStore(elsewhere, "pcd.db", gPcdSchemas, false, true, schemaTypePcd, true,
+                               kReadWrite)
+                    .status,
+                tarnOK);
+      fs::create_hard_link(first, in("pcd.db"));
+      if (!takenOver) {
+        EXPECT_EQ(open(kReadWrite), tarnOK);
+      }
+    }));
+    if (takenOver) {
+      for (int call = 0; call < 2; ++call) {
+        EXPECT_EQ(tarniSetDbAccess(place_, "pcd.db", false), tarnOK);
+      }
+      ASSERT_EQ(ownerOf(place_), 0u);
+    }
+    const std::string before = readFile(first);
+    {
+      TarniDataStore store(place_, "pcd.db", gPcdSchemas, false, true, schemaTypePcd, true,
+                           kReadWrite);
+      EXPECT_EQ(store.status, tarnPermission);
+      if (store.status == tarnOK) {
+        (void)store.queryNR("INSERT INTO domain_data VALUES ('d', 's', 'k', 'root''s')");
+        (void)store.commit();
+      }
+    }
+    EXPECT_EQ(open(SQLITE_OPEN_READONLY), tarnOK);
+    EXPECT_TRUE(readFile(first) == before) << "written through";
+    EXPECT_EQ(ownerOf(first), kUnprivilegedUser);
+  }
+  // A file that everybody may write is everybody's to name: a shared store stays open to all.
+  ASSERT_EQ(::chmod(first.c_str(), 0666), 0);
+  EXPECT_EQ(open(kReadWrite), tarnOK);
 }
 
 // A second name of a file in a place that another user may change may be theirs, made for a file

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <new>
 #include <utility>
 #include <vector>
@@ -140,6 +141,31 @@ TEST_F(ProductMemoryTest, CallsThatWalkAPathAnswerForWantOfMemory) {
               Each(AnyOf(tarnOK, tarnNoMemory)));
   EXPECT_THAT(answersWhileFailing([&] { return tarniCreatePath(deeper); }),
               Each(AnyOf(tarnOK, tarnNoMemory)));
+}
+
+// A copy that runs out of memory fails, and leaves no file where it would have made one.
+TEST_F(ProductMemoryTest, CopiesFailForWantOfMemoryAndLeaveNoCopy) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer keeps its own operator new.";
+#endif
+  const std::string source = at("/source.db");
+  writeFile(source, "the database");
+  makeFolders(at("/out"));
+  const std::string copy = at("/out/copy.db");
+  const auto reset = [&] { std::filesystem::remove(copy); };
+  const auto copied = [&] { return exists(copy); };
+  expectSuccessOnlyWhenDone(
+      "tarniCopyDatabaseFile",
+      runsWhileFailing(
+          reset, [&] { return tarniCopyDatabaseFile(source, copy) ? 0 : 1; }, copied),
+      1, /*failureUndone=*/true);
+  expectSuccessOnlyWhenDone(
+      "tarniCopyFileWithProgress",
+      runsWhileFailing(
+          reset, [&] { return tarniCopyFileWithProgress(source, copy, [](double) { return 0; }); },
+          copied),
+      tarniCopyFailed, /*failureUndone=*/true);
+  EXPECT_EQ(readFile(copy), "the database");
 }
 
 }  // namespace
