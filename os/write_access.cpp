@@ -1,5 +1,6 @@
 #include "os/write_access.h"
 
+#include <sys/fsuid.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -324,10 +325,22 @@ bool othersMayWrite(const struct stat& record, Look look, bool keep) {
          !verdicts().isOurGroup(record.st_gid, ::geteuid());
 }
 
+// The user of the thread's rights, within an OwnRightsTrusted scope.
+thread_local std::optional<UserId> rightsTrusted;
+
 }  // namespace
 
+OwnRightsTrusted::OwnRightsTrusted() : former_(rightsTrusted) {
+  const auto user = static_cast<UserId>(::setfsuid(static_cast<uid_t>(-1)));
+  if (user != ::geteuid()) rightsTrusted = user;
+}
+
+OwnRightsTrusted::~OwnRightsTrusted() {
+  rightsTrusted = former_;
+}
+
 bool isOurs(UserId owner) {
-  return owner == kRootUser || owner == ::geteuid();
+  return owner == kRootUser || owner == ::geteuid() || owner == rightsTrusted;
 }
 
 bool othersMayWrite(const struct stat& record, int descriptor) {

@@ -4,13 +4,15 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "os/file.h"
 #include "os/file_system.h"
 #include "os/user.h"
 
 namespace talvo::os {
 
-// Root, or the user whose rights the process has.
+// Root, or the user whose rights the process has, or within an OwnRightsTrusted scope the thread.
 bool isOurs(UserId owner);
 
 // Whether a user other than root and the process's own may write what `record` (from fstat of
@@ -36,5 +38,22 @@ bool othersMayChange(const File& file);
 
 // The same for what a path names, or for a link there itself. True where it cannot be looked at.
 bool othersMayChangeAt(const char* path, Links links);
+
+// While it lives, the calling thread counts as its own also the user whose rights it holds through
+// a UserRights scope. Every file operation of the thread then goes by that user's rights, so what
+// the user put in their own places leads only where the user may go anyway, as it would for the
+// user's own process. Changes nothing where the thread holds no other user's rights. Scopes nest;
+// one thread at a time.
+class OwnRightsTrusted {
+ public:
+  OwnRightsTrusted();
+  ~OwnRightsTrusted();
+
+  OwnRightsTrusted(const OwnRightsTrusted&) = delete;
+  OwnRightsTrusted& operator=(const OwnRightsTrusted&) = delete;
+
+ private:
+  std::optional<UserId> former_;
+};
 
 }  // namespace talvo::os

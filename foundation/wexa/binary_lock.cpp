@@ -15,6 +15,7 @@
 #include "os/lock_set.h"
 #include "os/thread.h"
 #include "os/user.h"
+#include "os/write_access.h"
 
 namespace wexa {
 
@@ -84,6 +85,7 @@ Status busy() {
 // Whether the walk to `path` finds a plain file there, with the rights of its owner.
 bool isPlainFileAt(const std::string& path) {
   const talvo::os::UserRights rights(talvo::os::userOwning(path));
+  const talvo::os::OwnRightsTrusted trusted;
   const auto name = HeldName::reach(path, talvo::os::Links::noFollow);
   const auto entry = name ? name->info() : talvo::os::Result<talvo::os::FileInfo>(name.status());
   return entry && entry->type == talvo::os::FileType::regular;
@@ -171,6 +173,7 @@ std::unique_ptr<BinaryLock::LockFile> BinaryLock::Taking::openLockFile(const std
   auto owner = talvo::os::userOwning(path);
   auto file = [&]() -> talvo::os::Result<File> {
     const talvo::os::UserRights rights(owner);
+    const talvo::os::OwnRightsTrusted trusted;
     const auto name = HeldName::reach(path, talvo::os::Links::noFollow);
     if (!name) return name.status();
     return name->open(File::Access::read);

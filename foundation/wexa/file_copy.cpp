@@ -1,6 +1,7 @@
 #include "foundation/wexa/file_copy.h"
 
 #include "os/user.h"
+#include "os/write_access.h"
 
 namespace talvo {
 namespace {
@@ -10,6 +11,7 @@ constexpr os::Mode kPermissions = 0777;
 
 os::Result<os::File> openSource(const std::string& path) {
   const os::UserRights rights(os::userOwning(path));
+  const os::OwnRightsTrusted trusted;
   const auto name = os::HeldName::reach(path, os::Links::noFollow);
   if (!name) return name.status();
   return name->open(os::File::Access::read);
@@ -52,6 +54,7 @@ bool copyLogFile(const std::string& from, const std::string& to, IfTaken ifTaken
   auto source = openSource(from);
   if (!source) return false;
   const os::UserRights rights(os::userOwning(to));
+  const os::OwnRightsTrusted trusted;
   const auto name = os::HeldName::reach(to, os::Links::noFollow);
   return name && copyLogFile(*source, *name, ifTaken);
 }

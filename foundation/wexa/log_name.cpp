@@ -2,6 +2,7 @@
 
 #include "foundation/wexa/file_copy.h"
 #include "os/path.h"
+#include "os/write_access.h"
 
 namespace talvo {
 namespace {
@@ -18,12 +19,15 @@ std::optional<os::FileIdentity> identityOf(const os::File& file) {
 }  // namespace
 
 os::Result<LogName> LogName::reach(const std::string& path) {
+  // In a user's home the target works with that user's rights, as the user's own host would.
+  const os::OwnRightsTrusted trusted;
   auto folder = os::HeldName::reach(os::parentPath(path), os::Links::follow);
   if (!folder) return folder.status();
   return LogName(std::move(*folder), os::baseName(path));
 }
 
 os::Result<os::File> LogName::openOrCreate(os::Mode mode, os::Status* modeSet) const {
+  const os::OwnRightsTrusted trusted;
   os::Status last(std::errc::no_such_file_or_directory);
   for (int turn = 0; turn < kMostTurns; ++turn) {
     const auto found = entry();
@@ -47,6 +51,7 @@ os::Result<os::File> LogName::openOrCreate(os::Mode mode, os::Status* modeSet) c
 }
 
 bool LogName::renameTo(const std::string& name) const {
+  const os::OwnRightsTrusted trusted;
   const auto from = entry();
   const auto to = sibling(name);
   if (!from || !to) return false;
@@ -56,6 +61,7 @@ bool LogName::renameTo(const std::string& name) const {
 }
 
 AtName lookUp(const std::string& path, const os::File* open, std::optional<LogName>& name) {
+  const os::OwnRightsTrusted trusted;
   name.reset();
   auto reached = LogName::reach(path);
   if (!reached) return AtName::nothing;
@@ -69,6 +75,7 @@ AtName lookUp(const std::string& path, const os::File* open, std::optional<LogNa
 }
 
 bool copyAside(const LogName& name, const os::File& open, const std::string& copyName) {
+  const os::OwnRightsTrusted trusted;
   const auto found = name.entry();
   if (!found) return false;
   // Read through a descriptor of its own, from the start, and only while the name still leads to

@@ -26,6 +26,8 @@ using namespace std::chrono_literals;
 // The set's semaphore that counts the holders, and the first bit of the era.
 constexpr int kHolders = 1;
 constexpr int kFirstBit = 2;
+// The greatest ticket that a hold adds.
+constexpr int kMostTicket = 16383;
 // Far beyond what any test here takes while the semaphore works.
 constexpr std::chrono::seconds kBound{20};
 // Far beyond what a hold that waits for nothing takes on a loaded machine.
@@ -69,6 +71,9 @@ class NamedSemaphoreTest : public Sandbox {
     });
     os::NamedSemaphore::Hold hold = semaphore->acquire(1h);
     held = true;
+    // And holds it, rather than going on without it.
+    const int ticket = ::semctl(*semaphoreSet(name), kHolders, GETVAL);
+    EXPECT_TRUE(ticket > 0 && ticket <= kMostTicket) << ticket;
     semaphore->release(hold);
   }
   // A holder that hangs until it is killed, at the latest with this object.

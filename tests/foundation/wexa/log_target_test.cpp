@@ -210,6 +210,46 @@ TEST_F(LogTargetTest, RootWorksInTheConsoleUsersHomeWithThatUsersRights) {
   EXPECT_TRUE(core.unregisterTarget(&target));
 }
 
+// Root works in the console user's home as that user's own host would: a link of the user's leads
+// it to another folder of theirs, where it writes, checks the size, copies and empties with the
+// user's rights, and to root's folder it leads to nothing that the user could not write.
+TEST_F(LogTargetTest, RootFollowsTheConsoleUsersOwnLinkWithThatUsersRights) {
+  TALVO_SKIP_UNLESS_ROOT();
+  const std::string logs = logInAtConsole() + "/Library/Logs";
+  std::string made;
+  ASSERT_TRUE(wexa::getTempPath(made));
+  const std::string theirs = at("/theirs");
+  makeFolders(theirs, 0755);
+  writeFile(theirs + "/WEXA.log", std::string(kRotationSize, 'x'), 0666);
+  giveToUnprivileged(theirs);
+  const auto leadTo = [&](const std::string& target) {
+    return asUnprivileged([&] {
+      std::filesystem::remove(logs);
+      std::filesystem::create_symlink(target, logs);
+    });
+  };
+  ASSERT_TRUE(leadTo(theirs));
+  {
+    wexa::LogTargetDefault target("console");
+    ASSERT_TRUE(core.registerTarget(&target));
+    wexa::Logger("console").info("through their link");
+    EXPECT_TRUE(core.unregisterTarget(&target));
+  }
+  const auto names = namesIn(theirs);
+  ASSERT_THAT(names, ElementsAre(testing::StartsWith("WEXA "), "WEXA.log"));
+  EXPECT_EQ(std::filesystem::file_size(theirs + '/' + names[0]), kRotationSize);
+  EXPECT_EQ(ownerOf(theirs + '/' + names[0]), kUnprivilegedUser);
+  EXPECT_THAT(messagesIn(theirs + "/WEXA.log"), ElementsAre("through their link"));
+
+  writeFile(folder + "/WEXA.log", std::string(kRotationSize, 'x'));
+  ASSERT_TRUE(leadTo(folder));
+  wexa::LogTargetDefault target("console");
+  EXPECT_FALSE(target.setLogFile("WEXA.log", nullptr));
+  EXPECT_FALSE(core.registerTarget(&target));
+  EXPECT_THAT(namesIn(folder), ElementsAre("WEXA.log"));
+  EXPECT_EQ(std::filesystem::file_size(folder + "/WEXA.log"), kRotationSize);
+}
+
 TEST_F(LogTargetTest, AHomeIsItsUsersUnderAnotherNameAndAfterTheUserHasLeft) {
   TALVO_SKIP_UNLESS_ROOT();
   const std::string home = logInAtConsole();
