@@ -1,6 +1,7 @@
 // The life of an event in the queue: queued, leased, and then deleted or counted as failed.
 #include <ctime>
 #include <new>
+#include <optional>
 
 #include "analytics/log/loggers.h"
 #include "analytics/platform/platform_info.h"
@@ -60,10 +61,17 @@ QueueResult measurePending(Connection& db, std::string_view type, std::int64_t l
   while (true) {
     fitting.clear();
     std::vector<EventIndex> overlong;
+    // The rows come in rowid order. One that does not follow its predecessor is met again, through
+    // pages that lead back to pages already read: such a tree repeats its rows without end.
+    bool isDamaged = false;
+    std::optional<EventIndex> last;
     QueueResult result = db.executeOrLog(
         "Failed in fetching pending events, Error %d", kSelectPendingRows,
         {type, leasedBefore, limit}, [&](const Row& row) {
           const std::int64_t rowid = row.integer(0);
+          isDamaged = isDamaged || (last && rowid <= *last);
+          if (isDamaged) return;
+          last = rowid;
           const auto bytes = db.valueBytes("qrm_analytics", "data", rowid);
           if (!bytes || *bytes <= kMaxEventBytes) {
             fitting.push_back(rowid);
@@ -74,6 +82,11 @@ QueueResult measurePending(Connection& db, std::string_view type, std::int64_t l
                               static_cast<long long>(rowid), static_cast<long long>(*bytes));
           overlong.push_back(rowid);
         });
+    if (result == kQueueOk && isDamaged) {
+      analyticsLog().error(kAnalyticsComponent, "Failed in fetching pending events, Error %d",
+                           kQueueCorrupt);
+      return kQueueCorrupt;
+    }
     if (result != kQueueOk || overlong.empty()) return result;
     result = db.executeOrLog("Failed to remove events that are too long to send, Error %d",
                              kDeleteRows, {toJsonArray(overlong)});

@@ -82,6 +82,18 @@ std::string varint(std::uint64_t value) {
   return bytes;
 }
 
+// SQLite's variable-length integer at `at`, and how many bytes it takes.
+std::pair<std::uint64_t, std::size_t> readVarint(const std::string& bytes, std::size_t at) {
+  std::uint64_t value = 0;
+  for (std::size_t used = 1; used <= 9; ++used) {
+    const auto byte = static_cast<unsigned char>(bytes[at + used - 1]);
+    if (used == 9) return {value << 8 | byte, used};
+    value = value << 7 | (byte & 0x7f);
+    if ((byte & 0x80) == 0) return {value, used};
+  }
+  return {value, 9};
+}
+
 // One page of a database file, copied out and written back.
 struct Page {
   std::size_t start;   // In the file.
@@ -300,6 +312,62 @@ TEST_F(SharedStoreCostTest, AListingOverATreeThatVisitsALeafAgainAndAgainStopsEa
   EXPECT_TRUE(host.succeeded());
 }
 
+// Each interior page on the left edge of the index then holds nothing but copies of its first cell,
+// every one leading one level down that way: a few thousand keys of 46 bytes make a listing of
+// hundreds of thousands, which its entries' count stops, not their bytes.
+TEST_F(SharedStoreCostTest, AListingOfSmallKeysOverATreeOfCopiedCellsStopsEarly) {
+  TALVO_SKIP_UNLESS_ROOT();
+  plantInCache(rows("Dag", 6000, 46));
+  const std::size_t size = pageSize();
+  std::string file = readFile(cache_);
+  std::uint64_t entries = 1;
+  int levels = 0;
+  constexpr unsigned char kInteriorIndexPage = 0x02;
+  std::uint32_t number = indexRoot();
+  for (;; ++levels) {
+    const Page page(number, size);
+    if (static_cast<unsigned char>(file[page.header]) != kInteriorIndexPage) break;
+    const std::size_t first = page.cell(file, 0, 12);
+    const auto [payload, used] = readVarint(file, first + 4);
+    const std::string cell = file.substr(first, 4 + used + payload);
+    const std::size_t copies = (page.start + size - page.header - 12) / (2 + cell.size());
+    for (std::size_t copy = 0; copy < copies; ++copy) {
+      const std::size_t at = page.start + size - (copy + 1) * cell.size();
+      file.replace(at, cell.size(), cell);
+      putBigEndian(file, page.header + 12 + 2 * copy, 2, at - page.start);
+    }
+    putBigEndian(file, page.header + 1, 2, 0);  // No free blocks,
+    putBigEndian(file, page.header + 3, 2, copies);
+    putBigEndian(file, page.header + 5, 2, size - copies * cell.size());
+    file[page.header + 7] = 0;  // and no fragments.
+    number = bigEndian(file, first, 4);
+    putBigEndian(file, page.header + 8, 4, number);
+    entries *= copies + 1;
+  }
+  ASSERT_GE(levels, 2);
+  entries *= bigEndian(file, Page(number, size).header + 3, 2);
+  // Far more than a call may gather, counting what each entry costs besides its bytes, though their
+  // bytes alone would fit.
+  ASSERT_GT(entries * 47, 8u << 20) << entries;
+  ASSERT_LT(entries * 47, 16u << 20);
+  writeFile(cache_, file, 0666);
+
+  ChildProcess host([&] {
+    ::alarm(kPatienceSeconds);
+    TarnSession* session = nullptr;
+    ASSERT_EQ(pcdOpenCacheSession(&session, true), tarnOK);
+    const char* const* keys = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    const std::int64_t growth = peakGrowthOf(
+        [&] { EXPECT_EQ(pcdGetDomainDataKeys(session, 1, "Dag", &keys), tarnDatabaseError); });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(keys[0], nullptr);
+    EXPECT_LT(growth, peakBound(40 * kMiB));
+    EXPECT_EQ(pcdCloseSession(session), tarnOK);
+  });
+  EXPECT_TRUE(host.succeeded());
+}
+
 // Nobody, who may write every byte of cache.db, makes one index cell beside root's own key claim a
 // record of 2 GB, its overflow chain a loop, and makes the file sparse and large enough for SQLite
 // to believe that claim.
@@ -393,6 +461,60 @@ TEST_F(SharedStoreCostTest, AWriteThatWouldGrowTheFilePastItsBudgetFailsAndLoses
   EXPECT_EQ(sqliteShell(cache_,
                         "SELECT group_concat(key) FROM (SELECT key FROM domain_data ORDER BY key)"),
             "Mine,kept");
+}
+
+// Lowered, so that small files stand for large ones: what a file that only root and the host may
+// write holds is handed out whole, and its file grows as it needs, while the same use of a file
+// that others may write meets each budget.
+TEST_F(SharedStoreCostTest, OnlyAFileThatOthersMayWriteHasBudgets) {
+  makeFolders(at("/shared"), 01777);
+  makeFolders(at("/own"), 0755);
+  const productdb::SharedFileBudgets real = productdb::sharedFileBudgets();
+  struct Case {
+    const char* folder;
+    bool shared;
+    tarnResult listed;  // 20 keys of 2 KiB.
+    bool keepsEveryRead;
+    tarnResult grown;  // Past 256 KiB.
+  };
+  const Case cases[] = {
+      {"/own", false, tarnOK, true, tarnOK},
+      {"/shared", true, tarnDatabaseError, false, tarnIOError},
+  };
+  for (const Case& place : cases) {
+    SCOPED_TRACE(place.folder);
+    productdb::setSharedFileBudgets(real);
+    {
+      TarniDataStore store(at(place.folder), "budget.db", gOvSchemas, place.shared, true,
+                           schemaTypePcd, true, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+      ASSERT_EQ(store.status, tarnOK);
+      ASSERT_EQ(store.queryNR("%s", rows("sub", 20, 2048).c_str()), tarnOK);
+      ASSERT_EQ(store.commit(), tarnOK);
+    }
+    productdb::setSharedFileBudgets({16 << 10, 32 << 10, 256 << 10});
+    TarniDataStore store(at(place.folder), "budget.db", gOvSchemas, place.shared, true,
+                         schemaTypePcd, true, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_EQ(store.status, tarnOK);
+    const char* const* keys = nullptr;
+    EXPECT_EQ(store.queryList(&keys, "SELECT key FROM domain_data"), place.listed);
+    EXPECT_EQ(lengthOf(keys), place.listed == tarnOK ? 20 : 0);
+    bool keptEveryRead = true;
+    for (int read = 0; read < 20; ++read) {
+      const char* key = nullptr;
+      keptEveryRead =
+          keptEveryRead && store.querySingle(&key, "SELECT key FROM domain_data LIMIT 1") == tarnOK;
+    }
+    EXPECT_EQ(keptEveryRead, place.keepsEveryRead);
+    const std::string value(64 << 10, 'v');
+    tarnResult grown = tarnOK;
+    for (int key = 0; key < 8 && grown == tarnOK; ++key) {
+      grown =
+          store.queryNR("INSERT INTO domain_data VALUES (1, 'big', %d, '%q')", key, value.c_str());
+    }
+    if (grown == tarnOK) grown = store.commit();
+    EXPECT_EQ(grown, place.grown);
+  }
+  productdb::setSharedFileBudgets(real);
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -82,6 +84,61 @@ TEST_F(QueueTest, HandlesAnyNumberOfEvents) {
   EXPECT_EQ(countWhere("seentime > 0 AND failure_count = 1"), "40000");
   EXPECT_EQ(queue->updateEventStatus(indices, true), 0);
   EXPECT_EQ(countWhere("1"), "1");
+}
+
+// The console user fills every interior page on the left edge of the table with copies of its first
+// cell, each leading one level down that way, so that a scan meets the first leaf's rows again and
+// again: a few hundred thousand rows become tens of millions.
+TEST_F(QueueTest, ALeaseOverATreeThatRepeatsItsRowsTakesNone) {
+  openQueue();
+  addEvents(200'000);
+  std::string file = readFile(path);
+  const std::size_t pageSize = std::stoul(sql("PRAGMA page_size"));
+  const auto number = [&](std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int byte = 0; byte < size; ++byte)
+      value = value << 8 | static_cast<unsigned char>(file[at + byte]);
+    return value;
+  };
+  const auto put = [&](std::size_t at, int size, std::uint32_t value) {
+    for (int byte = size - 1; byte >= 0; --byte, value >>= 8)
+      file[at + byte] = static_cast<char>(value);
+  };
+  constexpr unsigned char kInteriorTablePage = 0x05;
+  int levels = 0;
+  for (std::uint32_t page =
+           std::stoul(sql("SELECT rootpage FROM sqlite_schema WHERE name = 'qrm_analytics'"));
+       static_cast<unsigned char>(file[(page - 1) * pageSize]) == kInteriorTablePage; ++levels) {
+    const std::size_t start = (page - 1) * pageSize;
+    const std::size_t first = start + number(start + 12, 2);
+    std::size_t length = 5;  // The child's number and the last byte of the rowid.
+    while ((file[first + length - 1] & 0x80) != 0) ++length;
+    const std::string cell = file.substr(first, length);
+    const std::size_t copies = (pageSize - 12) / (2 + cell.size());
+    for (std::size_t copy = 0; copy < copies; ++copy) {
+      const std::size_t at = pageSize - (copy + 1) * cell.size();
+      file.replace(start + at, cell.size(), cell);
+      put(start + 12 + 2 * copy, 2, at);
+    }
+    put(start + 1, 2, 0);
+    put(start + 3, 2, copies);
+    put(start + 5, 2, pageSize - copies * cell.size());
+    file[start + 7] = 0;
+    page = number(first, 4);
+    put(start + 8, 4, page);
+  }
+  ASSERT_GE(levels, 2);
+  writeFile(path, file, 0600);
+
+  const Queue queue = openQueue();
+  EventTexts events;
+  struct rusage before {};
+  ::getrusage(RUSAGE_SELF, &before);
+  EXPECT_EQ(queue->fetchEvents(events, "Ingest", 25LL * UINT32_MAX), 9);
+  EXPECT_THAT(events, IsEmpty());
+  struct rusage after {};
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 << 10) << "KiB";
 }
 
 TEST_F(QueueTest, AFailedPurgeIsOnlyLogged) {
