@@ -230,6 +230,19 @@ Verdict judgeJournal(int descriptor, const char* databasePath, const struct stat
   return isEverybodys ? Verdict::used : Verdict::refused;
 }
 
+// Of a journal found at `path` rather than made here. A second name that was there at the open and
+// gone by the look would pass for one link, and the journal would be written into a file that has
+// its name elsewhere: the name must still be that file, and its only name.
+Verdict judgeFoundJournal(int descriptor, const char* path, const char* databasePath,
+                          const struct stat& database, struct stat& journal) {
+  const Verdict verdict = judgeJournal(descriptor, databasePath, database, journal);
+  if (verdict != Verdict::used) return verdict;
+  struct stat named {};
+  const bool isOnlyName = ::lstat(path, &named) == 0 && named.st_dev == journal.st_dev &&
+                          named.st_ino == journal.st_ino && named.st_nlink == 1;
+  return isOnlyName ? Verdict::used : Verdict::refused;
+}
+
 }  // namespace
 
 int openJournal(const char* path, sqlite3_file* file, int flags, int* outFlags) {
@@ -260,7 +273,9 @@ int openJournal(const char* path, sqlite3_file* file, int flags, int* outFlags) 
   if (descriptor < 0 && errno == ENOENT && mayMake) make();
   if (descriptor < 0) return SQLITE_CANTOPEN;
   struct stat found {};
-  Verdict verdict = judgeJournal(descriptor, databasePath.c_str(), database, found);
+  Verdict verdict = folder == -1
+                        ? judgeFoundJournal(descriptor, path, databasePath.c_str(), database, found)
+                        : judgeJournal(descriptor, databasePath.c_str(), database, found);
   if (verdict == Verdict::leftOver && folder == -1 && mayMake) {
     ::close(std::exchange(descriptor, -1));
     if (::unlink(path) == 0 || errno == ENOENT) make();
