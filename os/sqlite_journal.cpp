@@ -206,19 +206,22 @@ int openExistingJournal(const char* path, int flags, int& opened) {
 enum class Verdict { used, refused, leftOver };
 
 // A journal is written into and removed, so it must be no file of anybody else's that has been
-// linked there. Where we are root, it must not have been moved there either: it is the database
-// owner's, or that of a user who may write the database anyway, whose hosts leave journals of
-// their own.
+// linked there. Nor may another user have put it there: rolling it back would write their pages
+// into the database. It is the database owner's, or that of a user who may write the database
+// anyway, whose hosts leave journals of their own; a host that is not root also takes its own and
+// root's, whose hosts give theirs to the database's owner.
 Verdict judgeJournal(int descriptor, const char* databasePath, const struct stat& database,
                      struct stat& journal) {
   if (::fstat(descriptor, &journal) != 0 || !S_ISREG(journal.st_mode) || journal.st_nlink != 1) {
     return Verdict::refused;
   }
-  if (::geteuid() != 0 || journal.st_uid == database.st_uid) return Verdict::used;
-  // A host of ours killed between making the journal and giving it away may have left it so,
-  // with nothing in it to roll back. It is made anew rather than given away: a file of root's
-  // that somebody moved there keeps its owner.
-  if (journal.st_uid == 0 && journal.st_size == 0) return Verdict::leftOver;
+  if (journal.st_uid == database.st_uid) return Verdict::used;
+  const bool isRoot = ::geteuid() == 0;
+  if (!isRoot && (journal.st_uid == ::geteuid() || journal.st_uid == 0)) return Verdict::used;
+  // A host of ours killed between making the journal and giving it away may have left it so, with
+  // nothing in it to roll back. It is made anew rather than given away: a file of root's that
+  // somebody moved there keeps its owner.
+  if (isRoot && journal.st_uid == 0 && journal.st_size == 0) return Verdict::leftOver;
   const int held =
       uninterrupted([&] { return ::open(databasePath, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
   if (held < 0) return Verdict::refused;

@@ -18,6 +18,9 @@ inline constexpr int kReadOnly = SQLITE_OPEN_READONLY;
 inline constexpr int kReadWrite = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
 inline constexpr gid_t kAdminGroup = 80;
 
+// What begins a journal's header, and ends the name of a super-journal.
+inline const std::string kJournalMagic = "\xD9\xD5\x05\xF9\x20\xA1\x63\xD7";
+
 inline std::vector<std::string> entriesOf(const char* const* list) {
   std::vector<std::string> entries;
   while (*list != nullptr) entries.emplace_back(*list++);
@@ -43,32 +46,41 @@ inline TarniDataStore openUnmanaged(const std::string& path, TarniSchemaTable sc
           kReadWrite};
 }
 
-// What a writer that died in a commit to several databases would leave beside a database of
-// `pages` pages of 4096 bytes: a journal whose one record blanks the second page, and whose end
-// names `superJournal`. SQLite takes such a journal to be hot. A super-journal that exists is read,
-// the record rolled back, and then the super-journal deleted.
-inline std::string hotJournalNaming(const std::string& superJournal, std::uint32_t pages) {
+// What a writer that died in a commit would leave beside a database of `pages` pages of 4096
+// bytes: a journal whose one record blanks the second page. SQLite takes such a journal to be hot.
+inline std::string hotJournal(std::uint32_t pages) {
   constexpr std::uint32_t kPageSize = 4096;
   constexpr std::uint32_t kSectorSize = 512;
-  const std::string magic = "\xD9\xD5\x05\xF9\x20\xA1\x63\xD7";
   std::string journal;
   const auto append = [&journal](std::uint32_t number) {
     for (const int shift : {24, 16, 8, 0}) journal += static_cast<char>(number >> shift);
   };
   // The header: records, checksum seed, original size, sector and page size.
-  journal += magic;
+  journal += kJournalMagic;
   for (const std::uint32_t field : {1U, 0U, pages, kSectorSize, kPageSize}) append(field);
   journal.resize(kSectorSize);
   // The record: page number, the former page and its checksum, which the seed 0 makes 0.
   append(2);
   journal.append(kPageSize, '\0');
   append(0);
+  return journal;
+}
+
+// The same journal of a writer that died in a commit to several databases, whose end names
+// `superJournal`. A super-journal that exists is read, the record rolled back, and then the
+// super-journal deleted.
+inline std::string hotJournalNaming(const std::string& superJournal, std::uint32_t pages) {
+  constexpr std::uint32_t kPageSize = 4096;
+  std::string journal = hotJournal(pages);
+  const auto append = [&journal](std::uint32_t number) {
+    for (const int shift : {24, 16, 8, 0}) journal += static_cast<char>(number >> shift);
+  };
   // The super-journal: a page number of its own, the name, its length and sum, the mark.
   append(0x40000000 / kPageSize + 1);
   journal += superJournal;
   append(static_cast<std::uint32_t>(superJournal.size()));
   append(static_cast<std::uint32_t>(std::accumulate(superJournal.begin(), superJournal.end(), 0)));
-  return journal + magic;
+  return journal + kJournalMagic;
 }
 
 // Another process that has run the statements, and holds whatever locks they took. Start it before

@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 
 #include <climits>
 #include <filesystem>
+#include <functional>
 
 #include "tests/productdb/fixture.h"
 
@@ -161,6 +163,52 @@ TEST_F(DataStoreTest, RootTakesOverAnEmptyJournalOfItsOwnBesideAnotherUsersDatab
   EXPECT_EQ(store.queryNR("DELETE FROM domain_data"), tarnPermission);
   EXPECT_EQ(ownerOf(journal), 0);
   EXPECT_EQ(sqliteShell(file, "SELECT count(*) FROM domain_data"), "1");
+}
+
+// Rolling back a journal that another user put beside a host's own database would write their
+// pages into it, whether the host is root or not.
+TEST_F(DataStoreTest, NoHostRollsBackAJournalThatAnotherUserPlantedBesideItsOwnDatabase) {
+  TALVO_SKIP_UNLESS_ROOT();
+  constexpr uid_t kHost = 4242;
+  const std::string shared = at("/shared");
+  makeFolders(shared, 01777);
+  const std::string file = shared + "/own.db";
+  const auto asHost = [](const std::function<void()>& body) {
+    ChildProcess host([&] {
+      ASSERT_EQ(::setgroups(0, nullptr), 0);
+      ASSERT_EQ(::setgid(kHost), 0);
+      ASSERT_EQ(::setuid(kHost), 0);
+      body();
+    });
+    return host.succeeded();
+  };
+  ASSERT_TRUE(asHost([&] {
+    TarniDataStore store = openStore(file, gOvSchemas);
+    ASSERT_EQ(store.status, tarnOK);
+    ASSERT_EQ(store.queryNR("INSERT INTO domain_data VALUES (1, 'sub', 'key', 'kept')"), tarnOK);
+    ASSERT_EQ(store.commit(), tarnOK);
+  }));
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  const std::string before = readFile(file);
+  const auto pages = static_cast<std::uint32_t>(before.size() / 4096);
+  EXPECT_TRUE(asUnprivileged([&] { writeFile(file + "-journal", hotJournal(pages), 0666); }));
+
+  EXPECT_TRUE(asHost([&] {
+    TarniDataStore store = openStore(file, gOvSchemas);
+    const char* value = nullptr;
+    EXPECT_NE(store.querySingle(&value, "SELECT value FROM domain_data"), tarnOK);
+  }));
+  EXPECT_EQ(readFile(file), before);
+  // The host's own journal, once the planted one is gone, is rolled back as ever.
+  std::filesystem::remove(file + "-journal");
+  ASSERT_TRUE(asHost([&] { writeFile(file + "-journal", hotJournal(pages), 0644); }));
+  EXPECT_TRUE(asHost([&] {
+    TarniDataStore store = openStore(file, gOvSchemas);
+    const char* value = nullptr;
+    store.querySingle(&value, "SELECT count(*) FROM domain_data");
+  }));
+  EXPECT_NE(readFile(file), before);
+  EXPECT_FALSE(exists(file + "-journal"));
 }
 
 TEST_F(DataStoreTest, WritesAFileThatTheKernelProtectsFromCreatingOpens) {
