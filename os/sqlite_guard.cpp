@@ -211,7 +211,6 @@ WatchEntry SchemaWatch::enter(std::string_view text, bool opensTransaction) {
     entry.code_ = SQLITE_SCHEMA;
     return entry;
   }
-  bool begun = false;
   if (sqlite3_get_autocommit(connection_) == 0) {
     // Since the look read the file, nobody has been able to change it: a change of the schema needs
     // the lock that our reading holds off. That is so while the lock is still held and the file is
@@ -228,7 +227,8 @@ WatchEntry SchemaWatch::enter(std::string_view text, bool opensTransaction) {
     const bool writes = opensTransaction || isRowWrite(text);
     entry.code_ = writes ? run(beginImmediate_, "BEGIN IMMEDIATE") : run(begin_, "BEGIN");
     if (entry.code_ != SQLITE_OK) return entry;
-    begun = true;
+    // Held from here, so that a look that runs out of memory leaves nothing begun.
+    entry.holder_ = this;
   }
   entry.code_ = look();
   if (entry.code_ != SQLITE_OK) {
@@ -237,12 +237,13 @@ WatchEntry SchemaWatch::enter(std::string_view text, bool opensTransaction) {
     // the file then holds.
     if (entry.code_ == SQLITE_SCHEMA) hasRefused_ = true;
     // Nothing ran in what was begun for this statement.
-    if (begun) leave(false);
+    entry.end(false);
     return entry;
   }
   hasLookedInTransaction_ = true;
   lookedAt_ = dataVersion();
-  if (begun && !opensTransaction) entry.holder_ = this;
+  // The caller's from now on.
+  if (opensTransaction) entry.holder_ = nullptr;
   return entry;
 }
 
