@@ -128,8 +128,12 @@ std::optional<Schema> schemaMadeBy(std::span<const char* const> statements) {
 
 bool distrustFile(sqlite3* connection, int largestValue) {
   const char* kept[] = {"json_each", nullptr};
+  // No schema of ours has a view. With views off for good, a store's reading of its versions,
+  // which turns them off for itself, changes no setting: a change has SQLite expire every compiled
+  // statement of the connection, the one that spares a SchemaWatch its reading too.
   if (!turn(connection, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0) ||
       !turn(connection, SQLITE_DBCONFIG_DEFENSIVE, 1) ||
+      !turn(connection, SQLITE_DBCONFIG_ENABLE_VIEW, 0) ||
       sqlite3_drop_modules(connection, kept) != SQLITE_OK) {
     return false;
   }
@@ -189,7 +193,7 @@ SchemaWatch::SchemaWatch(sqlite3* connection, std::span<const Schema> accepted)
     : connection_(connection), accepted_(accepted) {}
 
 SchemaWatch::~SchemaWatch() {
-  for (sqlite3_stmt* statement : {begin_, beginImmediate_, commit_, rollback_, readCookie_}) {
+  for (sqlite3_stmt* statement : {begin_, beginImmediate_, commit_, rollback_, takeLock_, kept_}) {
     sqlite3_finalize(statement);
   }
 }
@@ -211,7 +215,6 @@ WatchEntry SchemaWatch::enter(std::string_view text, bool opensTransaction) {
     entry.code_ = SQLITE_SCHEMA;
     return entry;
   }
-  bool begun = false;
   if (sqlite3_get_autocommit(connection_) == 0) {
     // Since the look read the file, nobody has been able to change it: a change of the schema needs
     // the lock that our reading holds off. That is so while the lock is still held and the file is
@@ -228,21 +231,22 @@ WatchEntry SchemaWatch::enter(std::string_view text, bool opensTransaction) {
     const bool writes = opensTransaction || isRowWrite(text);
     entry.code_ = writes ? run(beginImmediate_, "BEGIN IMMEDIATE") : run(begin_, "BEGIN");
     if (entry.code_ != SQLITE_OK) return entry;
-    begun = true;
+    // Held from here, so that a look that runs out of memory leaves nothing begun.
+    entry.holder_ = this;
   }
   entry.code_ = look();
   if (entry.code_ != SQLITE_OK) {
-    // The file's writer sets its cookie as they like: one equal to the cookie of a schema that we
-    // accepted would spare the next look its reading, while SQLite would read, and keep, whatever
-    // the file then holds.
+    // SQLite keeps the schema that it read, and the cookie that would tell it to read another is
+    // the file writer's to set.
     if (entry.code_ == SQLITE_SCHEMA) hasRefused_ = true;
     // Nothing ran in what was begun for this statement.
-    if (begun) leave(false);
+    entry.end(false);
     return entry;
   }
   hasLookedInTransaction_ = true;
   lookedAt_ = dataVersion();
-  if (begun && !opensTransaction) entry.holder_ = this;
+  // The caller's from now on.
+  if (opensTransaction) entry.holder_ = nullptr;
   return entry;
 }
 
@@ -274,23 +278,32 @@ int SchemaWatch::leave(bool keep) {
 int SchemaWatch::look() {
   const StatementBound bound;
   const ReadBudget budget(kSchemaBytes);
-  if (readCookie_ == nullptr) {
-    const int compiled =
-        sqlite3_prepare_v2(connection_, "PRAGMA schema_version", -1, &readCookie_, nullptr);
-    if (compiled != SQLITE_OK) return refusedOr(compiled, connection_, budget);
+  if (kept_ != nullptr) {
+    // It runs only while the file's cookie is that of the schema that the last look found ours, and
+    // while the connection still keeps the very schema that SQLite read for that look. SQLite drops
+    // it wherever a statement, the host's own too, meets another cookie, and reads anew whatever
+    // the file holds when it next compiles one: the cookie is the file writer's to set back.
+    const int stepped = sqlite3_step(kept_);
+    const int code = sqlite3_reset(kept_);
+    if (stepped == SQLITE_DONE) return SQLITE_OK;
+    if (code != SQLITE_SCHEMA) return refusedOr(code, connection_, budget);
+    sqlite3_finalize(std::exchange(kept_, nullptr));
   }
-  const int stepped = sqlite3_step(readCookie_);
-  const int cookie = stepped == SQLITE_ROW ? sqlite3_column_int(readCookie_, 0) : 0;
-  sqlite3_reset(readCookie_);
-  if (stepped != SQLITE_ROW) return refusedOr(stepped, connection_, budget);
-  if (cookie_ == cookie) return SQLITE_OK;
 
+  // Any step that reads the file takes its lock for the transaction, so that the schema is loaded
+  // and read under the lock that the statement then runs under. SQLite would otherwise load it
+  // under a lock of its own, and let go of that.
+  if (const int locked = run(takeLock_, "PRAGMA schema_version"); locked != SQLITE_ROW) {
+    return refusedOr(locked, connection_, budget);
+  }
   Schema found;
   if (const int read = readSchema(connection_, found); read != SQLITE_OK) {
     return refusedOr(read, connection_, budget);
   }
   if (std::find(accepted_.begin(), accepted_.end(), found) == accepted_.end()) return SQLITE_SCHEMA;
-  cookie_ = cookie;
+  // Compiled with the older interface, which answers a change of the schema rather than compiling
+  // anew. Without it, every look reads the schema.
+  sqlite3_prepare(connection_, "SELECT 1 FROM sqlite_schema WHERE 0", -1, &kept_, nullptr);
   return SQLITE_OK;
 }
 

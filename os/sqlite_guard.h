@@ -44,8 +44,8 @@ std::optional<Schema> schemaMadeBy(std::span<const char* const> statements);
 
 // For the life of a connection to a file that another user may write: nothing that its schema holds
 // runs a function that could have an effect outside of its statement, the file's structure cannot
-// be written around SQLite's checks, no virtual table but json_each can be used, and no value,
-// statement, pattern or expression may grow past what the library's own need, with values of
+// be written around SQLite's checks, no view nor virtual table but json_each can be used, and no
+// value, statement, pattern or expression may grow past what the library's own need, with values of
 // `largestValue` bytes at most, so that no single step of a statement can be long or large. False
 // when SQLite refuses one of these settings.
 bool distrustFile(sqlite3* connection, int largestValue);
@@ -99,8 +99,10 @@ class WatchEntry {
 // Keeps a connection of the guarded VFS (os/guarded_vfs.h) to a file that another user may write on
 // a schema that the library made: one of `accepted`, which outlive it. Every statement runs in a
 // transaction in which a look found the schema so, and which has held the file's lock since; where
-// its cookie has changed since the last look, the schema is read again, within bounds of time and
-// of bytes read, before it is used.
+// its cookie has changed since the last look, or the connection no longer keeps the schema that
+// SQLite read for that look (a statement that the host steps itself lets go of it where it meets
+// another cookie), the schema is read again, within bounds of time and of bytes read, before it is
+// used.
 // A schema that is not one of those, or that takes more than those bounds to read, answers
 // SQLITE_SCHEMA, and so does every later statement of the connection, whatever the file then
 // holds: SQLite keeps the schema that it read in the connection, and the cookie that would tell it
@@ -137,7 +139,6 @@ class SchemaWatch {
 
   sqlite3* connection_;
   std::span<const Schema> accepted_;
-  std::optional<int> cookie_;  // Of the schema that the last look found ours.
   bool hasRefused_ = false;
   bool hasLookedInTransaction_ = false;
   unsigned lookedAt_ = 0;  // The file's data version when the last look found the schema ours.
@@ -145,7 +146,9 @@ class SchemaWatch {
   sqlite3_stmt* beginImmediate_ = nullptr;
   sqlite3_stmt* commit_ = nullptr;
   sqlite3_stmt* rollback_ = nullptr;
-  sqlite3_stmt* readCookie_ = nullptr;
+  sqlite3_stmt* takeLock_ = nullptr;
+  // Runs while the connection keeps the schema that the last look found ours.
+  sqlite3_stmt* kept_ = nullptr;
 };
 
 }  // namespace talvo::os

@@ -169,7 +169,8 @@ tarnResult TarniDataStore::compile(sqlite3_stmt** statement, const char* format,
 tarnResult TarniDataStore::prepare(sqlite3_stmt** statement, const char* format,
                                    std::va_list arguments) {
   talvo::os::WatchEntry entry;
-  const tarnResult result = compile(statement, format, arguments, false, entry);
+  const tarnResult result = ifOutOfMemory(
+      tarnNoMemory, [&] { return compile(statement, format, arguments, false, entry); });
   // The host steps the statement when it likes, and must not keep others waiting meanwhile.
   entry.end(true);
   return result;
@@ -182,7 +183,9 @@ tarnResult TarniDataStore::run(const char* format, std::va_list arguments, ReadR
   const bool wasInTransaction = inTransaction(db);
   sqlite3_stmt* statement = nullptr;
   talvo::os::WatchEntry entry;
-  tarnResult result = compile(&statement, format, arguments, true, entry);
+  // Reading a schema that has changed takes memory.
+  tarnResult result = ifOutOfMemory(
+      tarnNoMemory, [&] { return compile(&statement, format, arguments, true, entry); });
   if (result == tarnOK) {
     result = ifOutOfMemory(tarnNoMemory, [&] { return readRows(statement); });
     if (const int code = sqlite3_finalize(statement); code != SQLITE_OK) {

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <filesystem>
 #include <functional>
 
@@ -30,6 +31,14 @@ constexpr unsigned kPatienceSeconds = 10;
 
 std::string endless(std::string_view before, std::string_view after = "") {
   return std::string(before) + kEndless + std::string(after);
+}
+
+tarnResult prepareIn(TarniDataStore& store, sqlite3_stmt** statement, const char* format, ...) {
+  std::va_list arguments;
+  va_start(arguments, format);
+  const tarnResult result = store.prepare(statement, format, arguments);
+  va_end(arguments);
+  return result;
 }
 
 class PlantedSchemaTest : public Sandbox {
@@ -349,6 +358,54 @@ TEST_F(PlantedSchemaTest, ASchemaOnceRefusedStaysRefusedWhateverItsCookieSaysLat
   }));
   EXPECT_EQ(setInNewCacheSession(), tarnOK);
   EXPECT_EQ(inQueue(queueOne), 0);
+}
+
+// A statement that the host compiled and steps itself has SQLite let go of the schema where it
+// meets another cookie, and SQLite then reads whatever the file holds when it next compiles one,
+// however its cookie was set back meanwhile.
+TEST_F(PlantedSchemaTest, AHostsOwnStatementLetsInNoSchemaWhoseCookieIsSetBack) {
+  TALVO_SKIP_UNLESS_ROOT();
+  fillCacheWithRoot();
+  const std::string folder = std::filesystem::path(cache_).parent_path();
+  const std::string cache = readFile(cache_);
+  const std::string cookie = sqliteShell(cache_, "PRAGMA schema_version");
+  constexpr char kWrite[] = "INSERT INTO domain_data VALUES (1, 'sub', 'new', 'v')";
+  // What the host does once the other user has set the cookie back.
+  const std::function<tarnResult(TarniDataStore&)> nextCalls[] = {
+      [&](TarniDataStore& store) { return store.queryNR(kWrite); },
+      [&](TarniDataStore& store) {
+        sqlite3_stmt* statement = nullptr;
+        const tarnResult prepared = prepareIn(store, &statement, kWrite);
+        if (prepared == tarnOK) sqlite3_step(statement);
+        sqlite3_finalize(statement);
+        return prepared;
+      },
+  };
+  for (const auto& next : nextCalls) {
+    {
+      TarniDataStore store(folder, "cache.db", gOvSchemas, true, false, schemaTypePcd, true,
+                           SQLITE_OPEN_READWRITE);
+      ASSERT_EQ(store.status, tarnOK);
+      sqlite3_stmt* statement = nullptr;
+      ASSERT_EQ(prepareIn(store, &statement, "SELECT value FROM domain_data"), tarnOK);
+      EXPECT_TRUE(asUnprivileged([&] {
+        EXPECT_EQ(sqliteShell(cache_,
+                              "CREATE TABLE planted (a);"
+                              "CREATE TRIGGER t AFTER INSERT ON domain_data BEGIN "
+                              "INSERT INTO planted VALUES (1); END"),
+                  "");
+      }));
+      EXPECT_NE(sqlite3_step(statement), SQLITE_ROW);
+      sqlite3_finalize(statement);
+      EXPECT_TRUE(asUnprivileged(
+          [&] { EXPECT_EQ(sqliteShell(cache_, "PRAGMA schema_version = " + cookie), ""); }));
+      EXPECT_EQ(next(store), tarnDatabaseError);
+      EXPECT_EQ(store.commit(), tarnOK);
+    }
+    EXPECT_EQ(sqliteShell(cache_, "SELECT count(*) FROM planted"), "0");
+    EXPECT_EQ(sqliteShell(cache_, "SELECT count(*) FROM domain_data WHERE key = 'new'"), "0");
+    writeFile(cache_, cache, modeOf(cache_));
+  }
 }
 
 TEST_F(PlantedSchemaTest, EveryStoreOfOurSchemaRunsItsTriggersWhoeverMayWriteIt) {

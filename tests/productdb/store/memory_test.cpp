@@ -10,6 +10,7 @@
 
 #include "tests/productdb/fixture.h"
 #include "tests/support/failing_allocations.h"
+#include "tests/support/sqlite_shell.h"
 
 namespace talvo::test {
 namespace {
@@ -124,6 +125,52 @@ TEST_F(ProductMemoryTest, SettingAccessAnswersSuccessOnlyWhenItIsSet) {
                                 },
                                 accessIsSet),
                             tarnNoMemory, /*failureUndone=*/false);
+}
+
+// A store of a file that others may write reads its schema again wherever the cookie has changed,
+// and that reading is where its memory runs out here.
+TEST_F(ProductMemoryTest, AStoreThatLooksAtItsSchemaWithoutMemoryAnswersAndBeginsNothing) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer keeps its own operator new.";
+#endif
+  const std::string folder = at("/store");
+  makeFolders(folder);
+  TarniDataStore store(folder, "cache.db", gOvSchemas, /*sharedAccess=*/true, false, schemaTypePcd,
+                       true, kReadWrite);
+  ASSERT_EQ(store.status, tarnOK);
+  ASSERT_EQ(store.queryNR("INSERT INTO domain_data VALUES (1, 'sub', 'kept', 'value')"), tarnOK);
+  ASSERT_EQ(store.commit(), tarnOK);
+  const std::string file = folder + "/cache.db";
+  // The same schema of ours under a new cookie.
+  const auto changeCookie = [&] {
+    ASSERT_EQ(store.rollback(), tarnOK);
+    ASSERT_EQ(sqliteShell(file, "CREATE TABLE passing (a); DROP TABLE passing"), "");
+  };
+  const auto inTransaction = [&] { return sqlite3_get_autocommit(store.db) == 0; };
+
+  const char* value = nullptr;
+  const auto reads = runsWhileFailing(
+      changeCookie,
+      [&] { return store.querySingle(&value, "SELECT value FROM domain_data WHERE key = 'kept'"); },
+      inTransaction);
+  // A write's transaction stays open for the session once it is written, and only then.
+  const auto writes = runsWhileFailing(
+      changeCookie,
+      [&] {
+        return store.queryNR("INSERT OR REPLACE INTO domain_data VALUES (1, 'sub', 'k', 'v')");
+      },
+      inTransaction);
+  for (const bool isWrite : {false, true}) {
+    const auto& runs = isWrite ? writes : reads;
+    SCOPED_TRACE(isWrite ? "write" : "read");
+    ASSERT_GT(runs.size(), 1u);
+    EXPECT_EQ(runs.back().answer, tarnOK);
+    for (std::size_t run = 0; run < runs.size(); ++run) {
+      SCOPED_TRACE(run);
+      EXPECT_THAT(runs[run].answer, testing::AnyOf(tarnOK, tarnNoMemory));
+      EXPECT_EQ(runs[run].done, isWrite && runs[run].answer == tarnOK);
+    }
+  }
 }
 
 TEST_F(ProductMemoryTest, CallsThatWalkAPathAnswerForWantOfMemory) {
