@@ -137,7 +137,7 @@ int Connection::run(const char* sql, Parameters parameters, const RowHandler& on
   while (true) {
     const int result = sqlite3_step(statement.get());
     if (result != SQLITE_ROW) return result;
-    if (onRow) onRow(Row(statement.get()));
+    if (onRow && !onRow(Row(statement.get()))) return SQLITE_DONE;
   }
 }
 

@@ -36,7 +36,8 @@ class Connection {
  public:
   using Parameter = std::variant<std::int64_t, std::string_view>;
   using Parameters = std::initializer_list<Parameter>;
-  using RowHandler = std::function<void(const Row&)>;
+  // Answers whether to read on: the statement ends, as done, at a row that answers false.
+  using RowHandler = std::function<bool(const Row&)>;
 
   // Creates the file when it is missing. The file is the console user's, and is used only with a
   // schema that `accepted` holds, which outlives the connection: another one does not open, and

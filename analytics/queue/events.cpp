@@ -69,18 +69,19 @@ QueueResult measurePending(Connection& db, std::string_view type, std::int64_t l
         "Failed in fetching pending events, Error %d", kSelectPendingRows,
         {type, leasedBefore, limit}, [&](const Row& row) {
           const std::int64_t rowid = row.integer(0);
-          isDamaged = isDamaged || (last && rowid <= *last);
-          if (isDamaged) return;
+          isDamaged = last && rowid <= *last;
+          if (isDamaged) return false;
           last = rowid;
           const auto bytes = db.valueBytes("qrm_analytics", "data", rowid);
           if (!bytes || *bytes <= kMaxEventBytes) {
             fitting.push_back(rowid);
-            return;
+            return true;
           }
           analyticsLog().warn(kAnalyticsComponent,
                               "Removing event %lld of %lld bytes, more than an upload may carry",
                               static_cast<long long>(rowid), static_cast<long long>(*bytes));
           overlong.push_back(rowid);
+          return true;
         });
     if (result == kQueueOk && isDamaged) {
       analyticsLog().error(kAnalyticsComponent, "Failed in fetching pending events, Error %d",
@@ -110,6 +111,7 @@ QueueResult lease(Connection& db, EventTexts& leased, std::string_view type, std
                              {toJsonArray(rows)}, [&](const Row& row) {
                                indices.push_back(row.integer(0));
                                leased[indices.back()] = row.text(1);
+                               return true;
                              });
     if (result != kQueueOk) return result;
   }

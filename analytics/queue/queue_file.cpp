@@ -73,7 +73,10 @@ QueueResult createDatabaseSchema(Connection& db, bool metadataTable, bool eventT
 
 bool isTableMissing(Connection& db, const char* count, const char* label) {
   bool missing = true;
-  if (db.execute(count, {}, [&](const Row& row) { missing = row.integer(0) == 0; }) != kQueueOk) {
+  if (db.execute(count, {}, [&](const Row& row) {
+        missing = row.integer(0) == 0;
+        return true;
+      }) != kQueueOk) {
     analyticsLog().warn(kAnalyticsComponent,
                         "Failed in looking for SQL_NUM_TABLE_QUERY_ANALYTICS_%s table, "
                         "will create 1 now",
