@@ -20,22 +20,15 @@ namespace {
 
 constexpr std::string_view kJournalEnding = "-journal";
 
-struct Identity {
-  dev_t device = 0;
-  ino_t inode = 0;
-
-  bool operator==(const Identity&) const = default;
-};
-
 struct JournalFile {
   sqlite3_file file;  // With the methods below.
   int descriptor;
   int folderToSync;  // Of a journal just made, until its first sync makes its name durable.
-  Identity identity;
+  FileIdentity identity;
 };
 
 // SQLite closes a journal and then removes it by name, on the same thread.
-constinit thread_local Identity lastClosed;
+constinit thread_local FileIdentity lastClosed;
 
 JournalFile& journalOf(sqlite3_file* file) {
   return *reinterpret_cast<JournalFile*>(file);
@@ -217,7 +210,7 @@ Verdict judgeJournal(int descriptor, const char* databasePath, const struct stat
   }
   if (journal.st_uid == database.st_uid) return Verdict::used;
   const bool isRoot = ::geteuid() == 0;
-  if (!isRoot && (journal.st_uid == ::geteuid() || journal.st_uid == 0)) return Verdict::used;
+  if (!isRoot && isOurs(journal.st_uid)) return Verdict::used;
   // A host of ours killed between making the journal and giving it away may have left it so, with
   // nothing in it to roll back. It is made anew rather than given away: a file of root's that
   // somebody moved there keeps its owner.
@@ -290,7 +283,7 @@ int openJournal(const char* path, sqlite3_file* file, int flags, int* outFlags) 
     if (folder != -1) ::close(folder);
     return SQLITE_CANTOPEN;
   }
-  journal.identity = {.device = found.st_dev, .inode = found.st_ino};
+  journal.identity = {found.st_dev, found.st_ino};
   (void)::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
   journal.descriptor = descriptor;
   journal.folderToSync = folder;
@@ -308,7 +301,7 @@ int emptyJournal(const char* path) {
   // remove it, and stays as they left it.
   const bool isJournal = ::fstat(descriptor, &found) == 0 && S_ISREG(found.st_mode) &&
                          found.st_nlink == 1 &&
-                         Identity{.device = found.st_dev, .inode = found.st_ino} == lastClosed;
+                         FileIdentity{found.st_dev, found.st_ino} == lastClosed;
   // Its emptying is the end of the transaction, as its removal would have been, and must last.
   const bool emptied = isJournal &&
                        uninterrupted([&] { return ::ftruncate(descriptor, 0); }) == 0 &&

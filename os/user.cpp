@@ -43,10 +43,6 @@ std::optional<User> findUser(UserId id) {
   return User{id, entry.pw_gid, groupsOf(entry), underRoot(entry.pw_dir)};
 }
 
-UserId fileSystemUser() {
-  return static_cast<UserId>(::setfsuid(kQueryOnly));
-}
-
 std::vector<GroupId> threadGroups() {
   std::vector<GroupId> groups(std::max(::getgroups(0, nullptr), 0));
   groups.resize(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0));
@@ -89,6 +85,10 @@ bool User::hasInHome(const std::string& path) const {
 
 bool isRoot() {
   return ::geteuid() == kRootUser;
+}
+
+UserId fileSystemUser() {
+  return static_cast<UserId>(::setfsuid(kQueryOnly));
 }
 
 std::optional<User> effectiveUser() {

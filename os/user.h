@@ -24,6 +24,10 @@ struct User {
 
 bool isRoot();
 
+// The user whose rights the calling thread reaches files with: its own, or that of a UserRights
+// scope.
+UserId fileSystemUser();
+
 // Empty for a user without a password entry.
 std::optional<User> effectiveUser();
 

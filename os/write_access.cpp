@@ -1,6 +1,5 @@
 #include "os/write_access.h"
 
-#include <sys/fsuid.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -331,8 +330,7 @@ thread_local std::optional<UserId> rightsTrusted;
 }  // namespace
 
 OwnRightsTrusted::OwnRightsTrusted() : former_(rightsTrusted) {
-  const auto user = static_cast<UserId>(::setfsuid(static_cast<uid_t>(-1)));
-  if (user != ::geteuid()) rightsTrusted = user;
+  if (const UserId user = fileSystemUser(); user != ::geteuid()) rightsTrusted = user;
 }
 
 OwnRightsTrusted::~OwnRightsTrusted() {

@@ -15,6 +15,7 @@
 #include "os/sqlite_guard.h"
 #include "productdb/files/access.h"
 #include "productdb/files/out_of_memory.h"
+#include "productdb/files/path_limits.h"
 #include "productdb/store/budgets.h"
 #include "productdb/store/connection.h"
 #include "productdb/store/own_schemas.h"
@@ -37,9 +38,6 @@ tarnResult makePlaceFor(const std::string& path, const std::string& folder) {
   if (!found) return tarniCreatePath(folder);
   return found->type == os::FileType::regular ? tarnOK : tarnFailed;
 }
-
-// What tarniPathAppend joins at most.
-constexpr std::size_t kMostPathBytes = 1024;
 
 // The longest value that a store of a file which another user may write reads or writes: what
 // they plant there costs a host that reads it no more than that.
@@ -140,7 +138,7 @@ tarnResult TarniDataStore::open(int openFlags, bool setUpAccess) {
   // A store that the default constructor made has no state yet.
   if (state_ == nullptr) state_ = new (std::nothrow) State;
   if (state_ == nullptr) return tarnNoMemory;
-  if (folder_.size() + fileName_.size() > kMostPathBytes) return tarnBadArgument;
+  if (folder_.size() + fileName_.size() > kMostJoinedBytes) return tarnBadArgument;
   // The join can then fail only for want of memory.
   std::string path;
   if (!tarniPathAppend(folder_, fileName_, path)) return tarnNoMemory;
