@@ -90,8 +90,7 @@ struct GuardedFile {
   sqlite3_file file;  // With our methods, which pass on to the record that follows.
   int heldFolder;     // Closed with the file; -1 for none.
   bool isDatabase;
-  std::int64_t largestFile;    // kUnbounded for a file without a budget.
-  std::int64_t handedOutLeft;  // Likewise.
+  std::int64_t largestFile;  // kUnbounded for a file without a budget.
 };
 
 // The default VFS's record follows ours, and must be aligned as SQLite aligns ours.
@@ -246,7 +245,6 @@ int openGuardedFile(sqlite3_vfs* vfs, const char* path, sqlite3_file* file, int 
     guarded.heldFolder = -1;
     guarded.isDatabase = (flags & SQLITE_OPEN_MAIN_DB) != 0;
     guarded.largestFile = kUnbounded;
-    guarded.handedOutLeft = kUnbounded;
     sqlite3_file* inner = innerOf(file);
     inner->pMethods = nullptr;
     const int answer = openFile(baseOf(vfs), path, inner, flags, outFlags, refusesLogs);
@@ -262,7 +260,6 @@ int openGuardedFile(sqlite3_vfs* vfs, const char* path, sqlite3_file* file, int 
     guarded.heldFolder = std::exchange(folderToAdopt, -1);
     if (const auto budget = std::exchange(budgetToAdopt, std::nullopt)) {
       guarded.largestFile = budget->largestFile;
-      guarded.handedOutLeft = budget->handedOut;
     }
   }
   file->pMethods = &kMethods;
@@ -402,34 +399,6 @@ int openGuarded(const std::string& path, int flags, sqlite3** connection, bool o
   if (const int left = std::exchange(folderToAdopt, -1); left != -1) ::close(left);
   budgetToAdopt.reset();
   return answer;
-}
-
-namespace {
-
-// The record of a connection's database file where that was opened here with a budget.
-GuardedFile* budgetedFileOf(sqlite3* connection) {
-  sqlite3_file* file = nullptr;
-  if (connection == nullptr ||
-      sqlite3_file_control(connection, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
-      file == nullptr || file->pMethods != &kMethods) {
-    return nullptr;
-  }
-  GuardedFile& guarded = guardedOf(file);
-  return guarded.handedOutLeft != kUnbounded ? &guarded : nullptr;
-}
-
-}  // namespace
-
-std::optional<std::int64_t> handedOutLeft(sqlite3* connection) {
-  const GuardedFile* file = budgetedFileOf(connection);
-  if (file == nullptr) return std::nullopt;
-  return file->handedOutLeft;
-}
-
-void keepHandedOut(sqlite3* connection, std::int64_t bytes) {
-  if (GuardedFile* file = budgetedFileOf(connection)) {
-    file->handedOutLeft = std::max<std::int64_t>(file->handedOutLeft - bytes, 0);
-  }
 }
 
 ReadBudget::ReadBudget(std::int64_t bytes) : enclosing_(readBudget), wasSpent_(isBudgetSpent) {

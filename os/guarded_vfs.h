@@ -33,8 +33,6 @@ struct DatabaseBudget {
   // answers SQLITE_TOOBIG wherever SQLite asks for its size, and a write that would make it larger
   // fails with SQLITE_FULL, as on a full disk.
   std::int64_t largestFile;
-  // What the host may keep of the values that it read through the connection (keepHandedOut).
-  std::int64_t handedOut;
 };
 
 // sqlite3_open_v2 through the VFS above, for a database that `othersMayChange` or not. The
@@ -46,13 +44,6 @@ struct DatabaseBudget {
 // A `budget` holds for the database file from its open to its close.
 int openGuarded(const std::string& path, int flags, sqlite3** connection, bool othersMayChange,
                 int heldFolder = -1, std::optional<DatabaseBudget> budget = std::nullopt);
-
-// What the host may still keep of what it read through `connection`, opened above with a budget;
-// empty for any other connection. The connection's thread.
-std::optional<std::int64_t> handedOutLeft(sqlite3* connection);
-
-// Counts what the host now keeps besides, against that budget.
-void keepHandedOut(sqlite3* connection, std::int64_t bytes);
 
 // While it lives, what the calling thread reads from the database files of connections of the VFS
 // above, together, fails with SQLITE_IOERR_READ past `bytes`, or sooner where an enclosing budget

@@ -74,7 +74,7 @@ tarnResult connect(const std::string& path, int openFlags, bool sharedAccess, sq
   std::optional<os::DatabaseBudget> budget;
   if (othersMayChange) {
     const SharedFileBudgets budgets = sharedFileBudgets();
-    budget = os::DatabaseBudget{budgets.largestFile, budgets.kept};
+    budget = os::DatabaseBudget{budgets.largestFile};
   }
   const int code =
       os::openGuarded(*direct, openFlags | SQLITE_OPEN_NOFOLLOW, &connection, othersMayChange,
@@ -109,7 +109,7 @@ using namespace talvo::productdb;
 TarniDataStore::TarniDataStore(const std::string& folder, const std::string& fileName,
                                TarniSchemaTable schemas, bool sharedAccess, bool skipAccessSetup,
                                schemaType type, bool manageSchema, int openFlags)
-    : state_(new (std::nothrow) State{schemas, sharedAccess, nullptr}),
+    : state_(new (std::nothrow) State{schemas, sharedAccess, nullptr, std::nullopt}),
       manageSchema_(manageSchema),
       type_(type) {
   status = ifOutOfMemory(tarnNoMemory, [&]() -> tarnResult {
@@ -156,6 +156,7 @@ tarnResult TarniDataStore::open(int openFlags, bool setUpAccess) {
     if (opened != tarnOK || !othersMayChange) return opened;
     auto& watch = state_->watch;
     watch = std::make_unique<talvo::os::SchemaWatch>(db, schemasMadeBy(state_->schemas));
+    state_->keptLeft = sharedFileBudgets().kept;
     // The first look loads the schema, within its bounds. A file that cannot be read now is left
     // to the statements that follow, which look again.
     return watch->lookNow() == SQLITE_SCHEMA ? tarnDatabaseError : tarnOK;
@@ -184,7 +185,10 @@ tarnResult TarniDataStore::open(int openFlags, bool setUpAccess) {
 
 tarnResult TarniDataStore::dbClose() {
   // Its statements go first, or SQLite would keep the connection for them.
-  if (state_ != nullptr) state_->watch.reset();
+  if (state_ != nullptr) {
+    state_->watch.reset();
+    state_->keptLeft.reset();
+  }
   if (db == nullptr) return tarnOK;
   const int code = sqlite3_close(db);
   // The host still holds a prepared statement. The connection then goes with that statement, and

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "os/guarded_vfs.h"
 #include "os/sqlite_guard.h"
 #include "productdb/files/out_of_memory.h"
 #include "productdb/store/budgets.h"
 #include "productdb/store/connection.h"
+#include "productdb/store/state.h"
 #include "talvo/productdb/data_store.h"
 
 namespace talvo::productdb {
@@ -122,17 +122,17 @@ tarnResult readList(sqlite3_stmt* statement, TarniPool& pool, Gathering& gatheri
 }
 
 // Whatever the file holds, so that a store of a file that another user may write hands out no
-// more than its budgets; a store without a watch is of a file that only root and the host may
-// write.
-Gathering gatheringFor(sqlite3* connection, bool isWatched) {
-  if (!isWatched) return {};
-  const auto left = talvo::os::handedOutLeft(connection);
-  return left ? Gathering(sharedFileBudgets().gathered, *left) : Gathering();
+// more than its budgets. `keptLeft` is what that store may still keep, null or empty for a store of
+// a file that only root and the host may write.
+Gathering gatheringFor(const std::optional<std::int64_t>* keptLeft) {
+  if (keptLeft == nullptr || !*keptLeft) return {};
+  return Gathering(sharedFileBudgets().gathered, **keptLeft);
 }
 
 // What a store keeps counts against its budget, whether it was handed out or not.
-void keep(sqlite3* connection, const Gathering& gathering) {
-  if (gathering.taken() > 0) talvo::os::keepHandedOut(connection, gathering.taken());
+void keep(std::optional<std::int64_t>* keptLeft, const Gathering& gathering) {
+  if (keptLeft != nullptr && *keptLeft)
+    **keptLeft = std::max<std::int64_t>(**keptLeft - gathering.taken(), 0);
 }
 
 }  // namespace
@@ -217,27 +217,29 @@ tarnResult TarniDataStore::queryNR(const char* format, ...) {
 tarnResult TarniDataStore::querySingle(const char** out, const char* format, ...) {
   if (out == nullptr) return tarnBadArgument;
   *out = "";
-  Gathering gathering = gatheringFor(db, watch() != nullptr);
+  std::optional<std::int64_t>* const keptLeft = state_ != nullptr ? &state_->keptLeft : nullptr;
+  Gathering gathering = gatheringFor(keptLeft);
   std::va_list arguments;
   va_start(arguments, format);
   const tarnResult result = run(format, arguments, [&](sqlite3_stmt* rows) {
     return readSingle(rows, pool_, gathering, *out);
   });
   va_end(arguments);
-  keep(db, gathering);
+  keep(keptLeft, gathering);
   return result;
 }
 
 tarnResult TarniDataStore::queryList(const char* const** out, const char* format, ...) {
   if (out == nullptr) return tarnBadArgument;
   *out = kEmptyList;
-  Gathering gathering = gatheringFor(db, watch() != nullptr);
+  std::optional<std::int64_t>* const keptLeft = state_ != nullptr ? &state_->keptLeft : nullptr;
+  Gathering gathering = gatheringFor(keptLeft);
   std::va_list arguments;
   va_start(arguments, format);
   const tarnResult result = run(format, arguments, [&](sqlite3_stmt* rows) {
     return readList(rows, pool_, gathering, *out);
   });
   va_end(arguments);
-  keep(db, gathering);
+  keep(keptLeft, gathering);
   return result;
 }
