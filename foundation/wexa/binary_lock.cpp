@@ -82,15 +82,6 @@ Status busy() {
   return Status(std::errc::resource_unavailable_try_again);
 }
 
-// Whether the walk to `path` finds a plain file there, with the rights of its owner.
-bool isPlainFileAt(const std::string& path) {
-  const talvo::os::UserRights rights(talvo::os::userOwning(path));
-  const talvo::os::OwnRightsTrusted trusted;
-  const auto name = HeldName::reach(path, talvo::os::Links::noFollow);
-  const auto entry = name ? name->info() : talvo::os::Result<talvo::os::FileInfo>(name.status());
-  return entry && entry->type == talvo::os::FileType::regular;
-}
-
 // The turn of those who may take over. Busy while another has it, until `end`.
 Status takeTurn(File& file, Clock::time_point end) {
   if (!file.isOpen()) return {};
@@ -171,16 +162,23 @@ bool BinaryLock::create(const std::string& path, int projectId) {
 std::unique_ptr<BinaryLock::LockFile> BinaryLock::Taking::openLockFile(const std::string& path,
                                                                        int projectId) {
   auto owner = talvo::os::userOwning(path);
+  bool isPlainFile = false;
   auto file = [&]() -> talvo::os::Result<File> {
     const talvo::os::UserRights rights(owner);
     const talvo::os::OwnRightsTrusted trusted;
     const auto name = HeldName::reach(path, talvo::os::Links::noFollow);
     if (!name) return name.status();
-    return name->open(File::Access::read);
+    auto opened = name->open(File::Access::read);
+    if (opened) {
+      isPlainFile = true;
+    } else if (const auto found = name->info()) {
+      isPlainFile = found->type == talvo::os::FileType::regular;
+    }
+    return opened;
   }();
   auto key = file ? LockSet::keyOf(file->ownName(), projectId)
                   : Status(std::errc::no_such_file_or_directory);
-  if (!key && isPlainFileAt(path)) key = LockSet::keyOf(path, projectId);
+  if (!key && isPlainFile) key = LockSet::keyOf(path, projectId);
   if (!key) return nullptr;
   return std::unique_ptr<LockFile>(
       new (std::nothrow) LockFile{*key, file ? std::move(*file) : File(), std::move(owner), path});
