@@ -33,6 +33,12 @@ std::string endless(std::string_view before, std::string_view after = "") {
   return std::string(before) + kEndless + std::string(after);
 }
 
+// Another user's table, and their trigger on `table` that writes into it.
+std::string plantedTriggerOn(std::string_view table) {
+  return "CREATE TABLE planted (a); CREATE TRIGGER t AFTER INSERT ON " + std::string(table) +
+         " BEGIN INSERT INTO planted VALUES (1); END";
+}
+
 tarnResult prepareIn(TarniDataStore& store, sqlite3_stmt** statement, const char* format, ...) {
   std::va_list arguments;
   va_start(arguments, format);
@@ -325,16 +331,8 @@ TEST_F(PlantedSchemaTest, ASchemaOnceRefusedStaysRefusedWhateverItsCookieSaysLat
   });
   opened.wait();
   EXPECT_TRUE(asUnprivileged([&] {
-    EXPECT_EQ(sqliteShell(cache_,
-                          "CREATE TABLE planted (a);"
-                          "CREATE TRIGGER t AFTER INSERT ON domain_data BEGIN "
-                          "INSERT INTO planted VALUES (1); END"),
-              "");
-    EXPECT_EQ(sqliteShell(queue_,
-                          "CREATE TABLE planted (a);"
-                          "CREATE TRIGGER t AFTER INSERT ON qrm_analytics BEGIN "
-                          "INSERT INTO planted VALUES (1); END"),
-              "");
+    EXPECT_EQ(sqliteShell(cache_, plantedTriggerOn("domain_data")), "");
+    EXPECT_EQ(sqliteShell(queue_, plantedTriggerOn("qrm_analytics")), "");
   }));
   planted.open();
   refused.wait();
@@ -388,13 +386,8 @@ TEST_F(PlantedSchemaTest, AHostsOwnStatementLetsInNoSchemaWhoseCookieIsSetBack) 
       ASSERT_EQ(store.status, tarnOK);
       sqlite3_stmt* statement = nullptr;
       ASSERT_EQ(prepareIn(store, &statement, "SELECT value FROM domain_data"), tarnOK);
-      EXPECT_TRUE(asUnprivileged([&] {
-        EXPECT_EQ(sqliteShell(cache_,
-                              "CREATE TABLE planted (a);"
-                              "CREATE TRIGGER t AFTER INSERT ON domain_data BEGIN "
-                              "INSERT INTO planted VALUES (1); END"),
-                  "");
-      }));
+      EXPECT_TRUE(asUnprivileged(
+          [&] { EXPECT_EQ(sqliteShell(cache_, plantedTriggerOn("domain_data")), ""); }));
       EXPECT_NE(sqlite3_step(statement), SQLITE_ROW);
       sqlite3_finalize(statement);
       EXPECT_TRUE(asUnprivileged(
