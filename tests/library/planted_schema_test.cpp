@@ -12,6 +12,7 @@
 #include "analytics/queue/connection.h"
 #include "analytics/queue/database_handler.h"
 #include "talvo/productdb.h"
+#include "tests/productdb/fixture.h"
 #include "tests/support/lock_waits.h"
 #include "tests/support/sandbox.h"
 
@@ -37,14 +38,6 @@ std::string endless(std::string_view before, std::string_view after = "") {
 std::string plantedTriggerOn(std::string_view table) {
   return "CREATE TABLE planted (a); CREATE TRIGGER t AFTER INSERT ON " + std::string(table) +
          " BEGIN INSERT INTO planted VALUES (1); END";
-}
-
-tarnResult prepareIn(TarniDataStore& store, sqlite3_stmt** statement, const char* format, ...) {
-  std::va_list arguments;
-  va_start(arguments, format);
-  const tarnResult result = store.prepare(statement, format, arguments);
-  va_end(arguments);
-  return result;
 }
 
 class PlantedSchemaTest : public Sandbox {

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <memory>
 #include <numeric>
@@ -31,6 +32,16 @@ inline TarniDataStore openStore(const std::string& path, TarniSchemaTable schema
                                 schemaType type = schemaTypePcd, int flags = kReadWrite) {
   const std::size_t slash = path.rfind('/');
   return {path.substr(0, slash), path.substr(slash + 1), schemas, false, true, type, true, flags};
+}
+
+// TarniDataStore::prepare with the arguments of the format.
+inline tarnResult prepareIn(TarniDataStore& store, sqlite3_stmt** statement, const char* format,
+                            ...) {
+  std::va_list arguments;
+  va_start(arguments, format);
+  const tarnResult result = store.prepare(statement, format, arguments);
+  va_end(arguments);
+  return result;
 }
 
 // A store that takes the file as it is, and can be asked to load versions.

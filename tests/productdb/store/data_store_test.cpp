@@ -23,14 +23,6 @@ class DataStoreTest : public Sandbox {
   const std::string file_ = at("/test.db");
 };
 
-tarnResult prepare(TarniDataStore& store, sqlite3_stmt** statement, const char* format, ...) {
-  std::va_list arguments;
-  va_start(arguments, format);
-  const tarnResult result = store.prepare(statement, format, arguments);
-  va_end(arguments);
-  return result;
-}
-
 TEST(ErrorMapTest, GivesEverySqliteCodeItsFixedNumber) {
   constexpr int kResults[] = {0,  12, 12, 11, 12, 14, 12, 3,  11, 12, 4,  4,  8, 4,
                               11, 12, 8,  12, 12, 6,  12, 12, 12, 11, 12, 12, 4, 12};
@@ -319,8 +311,8 @@ TEST_F(DataStoreTest, ARefusedWriteSpoilsNoOtherAndDestructionCommitsNothing) {
 TEST_F(DataStoreTest, AStatementThatOutlivesTheStoreTakesTheLockWithIt) {
   TarniDataStore store = openUnmanaged(file_);
   sqlite3_stmt* statement = nullptr;
-  EXPECT_EQ(prepare(store, nullptr, "SELECT 1"), tarnBadArgument);
-  ASSERT_EQ(prepare(store, &statement, "INSERT INTO t VALUES (%d, 1)", 1), tarnOK);
+  EXPECT_EQ(prepareIn(store, nullptr, "SELECT 1"), tarnBadArgument);
+  ASSERT_EQ(prepareIn(store, &statement, "INSERT INTO t VALUES (%d, 1)", 1), tarnOK);
   EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
 
   EXPECT_EQ(store.dbClose(), tarnBusy);
@@ -346,7 +338,7 @@ TEST_F(DataStoreTest, AStoreClosedUnderAHostsStatementHoldsNoDescriptorOnceThatI
   for (int round = 0; round < 100; ++round) {
     TarniDataStore store = openUnmanaged(file_);
     sqlite3_stmt* statement = nullptr;
-    ASSERT_EQ(prepare(store, &statement, "SELECT a FROM t"), tarnOK);
+    ASSERT_EQ(prepareIn(store, &statement, "SELECT a FROM t"), tarnOK);
     EXPECT_EQ(store.dbClose(), tarnBusy);
     sqlite3_finalize(statement);
   }
@@ -398,7 +390,7 @@ TEST_F(DataStoreTest, AHostsStatementMeetsNoSchemaButTheOneItWasCompiledOn) {
   ASSERT_EQ(store.queryNR("INSERT INTO domain_data VALUES (1, 'sub', 'key', 'ours')"), tarnOK);
   ASSERT_EQ(store.commit(), tarnOK);
   sqlite3_stmt* statement = nullptr;
-  ASSERT_EQ(prepare(store, &statement, "SELECT value FROM domain_data"), tarnOK);
+  ASSERT_EQ(prepareIn(store, &statement, "SELECT value FROM domain_data"), tarnOK);
   EXPECT_EQ(sqliteShell(shared + "/cache.db",
                         "ALTER TABLE domain_data RENAME TO original;"
                         "CREATE VIEW domain_data AS SELECT 'planted' AS value"),
