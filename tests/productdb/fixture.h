@@ -57,15 +57,18 @@ inline TarniDataStore openUnmanaged(const std::string& path, TarniSchemaTable sc
           kReadWrite};
 }
 
+// The number as a journal stores it: four bytes, the highest first.
+inline void appendBigEndian(std::string& journal, std::uint32_t number) {
+  for (const int shift : {24, 16, 8, 0}) journal += static_cast<char>(number >> shift);
+}
+
 // What a writer that died in a commit would leave beside a database of `pages` pages of 4096
 // bytes: a journal whose one record blanks the second page. SQLite takes such a journal to be hot.
 inline std::string hotJournal(std::uint32_t pages) {
   constexpr std::uint32_t kPageSize = 4096;
   constexpr std::uint32_t kSectorSize = 512;
   std::string journal;
-  const auto append = [&journal](std::uint32_t number) {
-    for (const int shift : {24, 16, 8, 0}) journal += static_cast<char>(number >> shift);
-  };
+  const auto append = [&journal](std::uint32_t number) { appendBigEndian(journal, number); };
   // The header: records, checksum seed, original size, sector and page size.
   journal += kJournalMagic;
   for (const std::uint32_t field : {1U, 0U, pages, kSectorSize, kPageSize}) append(field);
@@ -83,9 +86,7 @@ inline std::string hotJournal(std::uint32_t pages) {
 inline std::string hotJournalNaming(const std::string& superJournal, std::uint32_t pages) {
   constexpr std::uint32_t kPageSize = 4096;
   std::string journal = hotJournal(pages);
-  const auto append = [&journal](std::uint32_t number) {
-    for (const int shift : {24, 16, 8, 0}) journal += static_cast<char>(number >> shift);
-  };
+  const auto append = [&journal](std::uint32_t number) { appendBigEndian(journal, number); };
   // The super-journal: a page number of its own, the name, its length and sum, the mark.
   append(0x40000000 / kPageSize + 1);
   journal += superJournal;
